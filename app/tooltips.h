@@ -1,0 +1,8 @@
+// Descriptions of the options, shown when the mouse rests on a control.
+#pragma once
+#include <windows.h>
+
+// Creates the tooltip window for the dialog and registers every option; without
+// a tooltip window the dialog simply has no descriptions.
+void CreateTooltips(HWND dialog);
+void AddTooltip(int control, const char* text);

@@ -1,0 +1,14 @@
+// The process-wide settings record, its file patch.cfg and its dialog controls.
+#pragma once
+#include "settings/config_format.h"
+#include <windows.h>
+
+extern PatchSettings g_settings;  // the one record, in force for the whole run
+
+// patch.cfg in the current directory; both report through the status list.
+void LoadSettings();
+bool SaveSettings();  // true only when the new file is in place
+
+// Record to controls once at start-up, controls to record (clamped) on Apply.
+void ShowSettings(HWND dialog);
+void CollectSettings(HWND dialog);

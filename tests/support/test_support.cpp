@@ -1,0 +1,108 @@
+// Helpers for the test programs: temporary game directories, files and dialogs.
+#include "tests/support/test_support.h"
+#include "app/resource.h"
+#include <stdio.h>
+
+ScopedGameDir::ScopedGameDir(const char* tag)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char name[MAX_PATH];
+    for (unsigned n = GetTickCount();; n++) {
+        _snprintf(name, sizeof name, "%szpc-%s-%lu-%u", temp, tag, GetCurrentProcessId(), n);
+        name[sizeof name - 1] = '\0';
+        if (CreateDirectoryA(name, NULL))
+            break;
+    }
+    path_ = name;
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    previous_ = current;
+    SetCurrentDirectoryA(path_.c_str());
+}
+
+ScopedGameDir::~ScopedGameDir()
+{
+    SetCurrentDirectoryA(previous_.c_str());
+    RemoveTree(path_);
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+
+bool ReadBytes(const std::string& path, std::string* bytes)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    bytes->clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes->append(buffer, n);
+    fclose(file);
+    return true;
+}
+
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "\\" + name;
+            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(path.c_str());
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+static INT_PTR CALLBACK InertDlgProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+HWND CreateTemplateDialog(DLGPROC proc)
+{
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN), NULL,
+                                     proc ? proc : InertDlgProc, 0);
+    PumpMessages();
+    return dialog;
+}
+
+std::vector<std::string> StatusLines(HWND dialog)
+{
+    std::vector<std::string> lines;
+    LRESULT count = SendDlgItemMessageA(dialog, IDC_STATUS, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++) {
+        char text[512] = "";
+        if (SendDlgItemMessageA(dialog, IDC_STATUS, LB_GETTEXTLEN, i, 0) < (LRESULT)sizeof text)
+            SendDlgItemMessageA(dialog, IDC_STATUS, LB_GETTEXT, i, (LPARAM)text);
+        lines.push_back(text);
+    }
+    return lines;
+}

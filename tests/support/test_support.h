@@ -1,0 +1,33 @@
+// Helpers for the test programs: temporary game directories, files and dialogs.
+#pragma once
+#include <string>
+#include <vector>
+#include <windows.h>
+
+// A fresh, empty directory under the temporary folder that becomes the current
+// directory for the lifetime of the object; removed with its contents afterwards.
+class ScopedGameDir {
+public:
+    explicit ScopedGameDir(const char* tag);
+    ~ScopedGameDir();
+    const std::string& path() const { return path_; }
+    std::string File(const char* name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+bool WriteBytes(const std::string& path, const std::string& bytes);
+bool ReadBytes(const std::string& path, std::string* bytes);
+void RemoveTree(const std::string& path);
+
+// Dispatches every message waiting for this thread.
+void PumpMessages();
+
+// Creates the real main dialog template modelessly, with proc or with a procedure
+// that handles nothing (so only the template's own state is seen).
+HWND CreateTemplateDialog(DLGPROC proc = NULL);
+
+// The lines of the status list of a dialog.
+std::vector<std::string> StatusLines(HWND dialog);
