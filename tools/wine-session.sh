@@ -3,6 +3,7 @@
 # Xvfb screen and a persistent wineserver, described in SESSION_DIR/env.
 #   wine-session.sh start SESSION_DIR [KEEPER.exe]
 #   wine-session.sh stop SESSION_DIR
+# With ZPC_USE_DISPLAY set (for example to $DISPLAY) that display is used instead of Xvfb.
 set -euo pipefail
 
 action=${1:?start or stop}
@@ -25,17 +26,7 @@ stop_session() {
     rm -f "$session/env"
 }
 
-start_session() {
-    stop_session
-    if [ ! -f "$prefix/system.reg" ]; then
-        echo "Making the Wine prefix (once)..."
-        rm -rf "$prefix"
-        wineboot -i >"$session/wineboot.log" 2>&1
-        # Without a window manager every managed window waits ~2 s when it closes.
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1
-        wineserver -w
-    fi
-
+start_xvfb() {
     # Xvfb picks a free display and tells its number on fd 3.
     rm -f "$session/display"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
@@ -47,6 +38,24 @@ start_session() {
     done
     [ -s "$session/display" ] || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
     display=:$(tr -d '\n' <"$session/display")
+}
+
+start_session() {
+    stop_session
+    if [ ! -f "$prefix/system.reg" ]; then
+        echo "Making the Wine prefix (once)..."
+        rm -rf "$prefix"
+        wineboot -i >"$session/wineboot.log" 2>&1
+        # Without a window manager every managed window waits ~2 s when it closes.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1
+        wineserver -w
+    fi
+
+    if [ -n "${ZPC_USE_DISPLAY:-}" ]; then
+        display=$ZPC_USE_DISPLAY
+    else
+        start_xvfb
+    fi
 
     # A persistent server makes each test program start in tens of milliseconds.
     wineserver -p </dev/null >/dev/null 2>&1  # returns once the server is up
