@@ -1,0 +1,183 @@
+// libFuzzer target for the patch.cfg reader and writer: any bytes as a file, checked
+// against an independent model of the reading rules and a write-and-read-back.
+#include "settings/config_format.h"
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+// The file's keys and the fields they name, written out here once more.
+static const struct ModelKey {
+    const char* key;
+    int PatchSettings::*field;
+} kModelKeys[] = {
+    { "enable", &PatchSettings::enable },
+    { "width", &PatchSettings::width },
+    { "height", &PatchSettings::height },
+    { "nativefs", &PatchSettings::nativefs },
+    { "consolenoback", &PatchSettings::consolenoback },
+    { "consoleoverlay", &PatchSettings::consoleoverlay },
+    { "consolewidth", &PatchSettings::consolewidth },
+    { "chatlines", &PatchSettings::chatlines },
+    { "menudarken", &PatchSettings::menudarken },
+    { "showgun", &PatchSettings::showgun },
+    { "maxfps", &PatchSettings::maxfps },
+    { "autofov", &PatchSettings::autofov },
+    { "dlmain", &PatchSettings::dlmain },
+    { "dlrate", &PatchSettings::dlrate },
+    { NULL, NULL },
+};
+
+// A key or value ends at any byte up to the space and at every byte from 0x80 on.
+static bool ModelSeparator(unsigned char c)
+{
+    return c <= 0x20 || c >= 0x80;
+}
+
+// atoi's rules on the value text, saturating at the 32-bit limits.
+static int ModelNumber(const std::string& text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > 3000000000LL)  // past both limits: the rest cannot matter
+            magnitude = 3000000000LL;
+    }
+    long long value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL)
+        return 2147483647;
+    if (value < -2147483648LL)
+        return (int)(-2147483647 - 1);
+    return (int)value;
+}
+
+// One line: the key runs to the first separator; the value starts at the first
+// byte after it that is no separator, unless a zero byte comes first.
+static void ModelApply(PatchSettings* settings, const std::string& line)
+{
+    size_t keyEnd = 0;
+    while (keyEnd < line.size() && !ModelSeparator((unsigned char)line[keyEnd]))
+        keyEnd++;
+    std::string key = line.substr(0, keyEnd);
+    std::string value;
+    size_t start = keyEnd + 1;
+    while (start < line.size() && line[start] != '\0' && ModelSeparator((unsigned char)line[start]))
+        start++;
+    if (start < line.size() && line[start] != '\0')
+        value = line.substr(start);
+    for (const ModelKey* k = kModelKeys; k->key; k++) {
+        if (key == k->key)
+            settings->*k->field = ModelNumber(value);
+    }
+}
+
+// Lines: control bytes before a line are skipped, a line ends at LF, CR or the end,
+// and only its first 99 bytes count.
+static void ModelRead(const uint8_t* data, size_t size, PatchSettings* settings)
+{
+    size_t i = 0;
+    for (;;) {
+        while (i < size && data[i] < 0x20)
+            i++;
+        std::string line;
+        for (; i < size && data[i] != '\n' && data[i] != '\r'; i++) {
+            if (line.size() < kConfigLineSize - 1)
+                line += (char)data[i];
+        }
+        if (line.empty())
+            return;
+        ModelApply(settings, line);
+    }
+}
+
+static void Fail(const char* what, const PatchSettings& expected, const PatchSettings& actual)
+{
+    fprintf(stderr, "%s differs:\n", what);
+    for (int i = 0; i < kSettingCount; i++) {
+        int e = *SettingField(const_cast<PatchSettings*>(&expected), i);
+        int a = *SettingField(const_cast<PatchSettings*>(&actual), i);
+        fprintf(stderr, "  %-15s expected %11d, actual %11d%s\n", SettingKey(i), e, a, e != a ? "  <--" : "");
+    }
+    abort();
+}
+
+static bool Same(const PatchSettings& a, const PatchSettings& b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The program's reader on the bytes as a stream.
+static PatchSettings ReadStream(const void* data, size_t size)
+{
+    PatchSettings settings = kDefaultSettings;
+    FILE* file = fmemopen(const_cast<void*>(data), size, "r");
+    if (!file)
+        abort();
+    ReadSettingsFrom(file, &settings);
+    fclose(file);
+    return settings;
+}
+
+// Every line the program reads fits a buffer of exactly kConfigLineSize bytes.
+static void CheckLines(const uint8_t* data, size_t size)
+{
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (!file)
+        abort();
+    std::vector<char> line(kConfigLineSize);
+    int length;
+    while ((length = ReadConfigLine(file, line.data())) > 0) {
+        if (length >= kConfigLineSize || line[length] != '\0') {
+            fprintf(stderr, "ReadConfigLine returned %d bytes without a zero byte after them\n", length);
+            abort();
+        }
+    }
+    fclose(file);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    PatchSettings expected = kDefaultSettings;
+    ModelRead(data, size, &expected);
+    PatchSettings actual = ReadStream(data, size);
+    if (!Same(expected, actual))
+        Fail("reading the file", expected, actual);
+    CheckLines(data, size);
+
+    // The whole input as one line, in a buffer of exactly its size and no zero byte after it.
+    if (size > 0) {
+        std::vector<char> line(data, data + size);
+        PatchSettings direct = kDefaultSettings;
+        ApplyConfigLine(&direct, line.data(), (int)line.size());
+        PatchSettings model = kDefaultSettings;
+        ModelApply(&model, std::string(line.begin(), line.end()));
+        if (!Same(model, direct))
+            Fail("one line", model, direct);
+    }
+
+    // What was read is written and read back unchanged; a resolution with a zero
+    // side is not written, so it reads back as 0 x 0.
+    char written[1024];
+    FILE* out = fmemopen(written, sizeof written, "w");
+    if (!out)
+        abort();
+    if (!WriteSettingsTo(out, &actual)) {
+        fprintf(stderr, "WriteSettingsTo failed on a stream with room\n");
+        abort();
+    }
+    long length = ftell(out);
+    fclose(out);
+    PatchSettings reread = ReadStream(written, (size_t)length);
+    PatchSettings roundTrip = actual;
+    if (roundTrip.width == 0 || roundTrip.height == 0)
+        roundTrip.width = roundTrip.height = 0;
+    if (!Same(roundTrip, reread))
+        Fail("writing and reading back", roundTrip, reread);
+    return 0;
+}

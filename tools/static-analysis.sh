@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Static analysis of every source with cppcheck: the program and its Wine tests as
+# the MinGW target compiles them, the host checks and the window-free code as Linux
+# code. Any finding fails; the kept suppressions and their reasons are in
+# tests/host/cppcheck-suppressions.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+common=(--std=c++11 --enable=warning,style,performance,portability --inline-suppr
+        --suppressions-list=tests/host/cppcheck-suppressions.txt --error-exitcode=1 --quiet
+        --template='{file}:{line}: {severity} [{id}] {message}' -I . -j "$(nproc)")
+
+# The 32-bit Windows program and its tests, with the MinGW build's definitions.
+cppcheck "${common[@]}" --platform=win32A --library=windows --library=googletest \
+    -D_WIN32 -D__MINGW32__ -D__GNUC__ -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -D_WIN32_IE=0x0600 \
+    -DWIN32_LEAN_AND_MEAN -i tests/host \
+    app settings display install tests tools/sample
+
+# The host checks, and the window-free code as the host build compiles it.
+window_free=()
+for f in settings/config_format.cpp display/aspect.cpp install/fingerprint.cpp; do
+    [ -f "$f" ] && window_free+=("$f")
+done
+cppcheck "${common[@]}" --platform=unix64 --library=posix --library=googletest \
+    tests/host "${window_free[@]}"
+
+echo "cppcheck: no findings"
