@@ -1,0 +1,76 @@
+// Version fingerprints of the game's files and the library path builder.
+#include "install/fingerprint.h"
+#include <stdint.h>
+#include <string.h>
+
+// Version 1.21 of the game; numbers are stored little-endian.
+static const long kExeValueOffset = 224;
+static const uint32_t kExeValue = 0x37D33DF5;
+static const long kExeTextOffset = 315030;
+static const unsigned char kExeText[12] = "WSOCK32.dll";  // with its zero byte
+static const long kRefGlValueOffset = 480;
+static const uint32_t kRefGlValue = 177530;
+
+static uint32_t LittleEndian32(const unsigned char bytes[4])
+{
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16
+           | (uint32_t)bytes[3] << 24;
+}
+
+static bool ExeMatches(const unsigned char value[4], const unsigned char text[12])
+{
+    return LittleEndian32(value) == kExeValue && memcmp(text, kExeText, sizeof kExeText) == 0;
+}
+
+// Reads size bytes at offset from the start; false if the file ends before.
+static bool ReadAt(FILE* file, long offset, unsigned char* out, size_t size)
+{
+    return fseek(file, offset, SEEK_SET) == 0 && fread(out, 1, size, file) == size;
+}
+
+// Whether width bytes at offset lie within size bytes.
+static bool Holds(size_t size, size_t offset, size_t width)
+{
+    return size >= width && offset <= size - width;
+}
+
+bool IsSupportedExe(FILE* file)
+{
+    unsigned char value[4];
+    unsigned char text[sizeof kExeText];
+    return ReadAt(file, kExeValueOffset, value, sizeof value)
+           && ReadAt(file, kExeTextOffset, text, sizeof text) && ExeMatches(value, text);
+}
+
+bool IsMatchingRefGl(FILE* file)
+{
+    unsigned char value[4];
+    return ReadAt(file, kRefGlValueOffset, value, sizeof value) && LittleEndian32(value) == kRefGlValue;
+}
+
+bool IsSupportedExeBytes(const unsigned char* bytes, size_t size)
+{
+    return Holds(size, kExeValueOffset, 4) && Holds(size, kExeTextOffset, sizeof kExeText)
+           && ExeMatches(bytes + kExeValueOffset, bytes + kExeTextOffset);
+}
+
+bool IsMatchingRefGlBytes(const unsigned char* bytes, size_t size)
+{
+    return Holds(size, kRefGlValueOffset, 4) && LittleEndian32(bytes + kRefGlValueOffset) == kRefGlValue;
+}
+
+bool BuildLibraryPath(char* out, size_t size, const char* directory, const char* name)
+{
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    size_t directoryLength = strlen(directory);
+    size_t nameLength = strlen(name);
+    // directory, the backslash, name and the zero byte, counted without overflow
+    if (directoryLength == 0 || directoryLength >= size || nameLength >= size - directoryLength - 1)
+        return false;
+    memcpy(out, directory, directoryLength);
+    out[directoryLength] = '\\';
+    memcpy(out + directoryLength + 1, name, nameLength + 1);
+    return true;
+}
