@@ -1,0 +1,154 @@
+// Fixtures of the installation check tests.
+#include "tests/install/install_fixtures.h"
+#include "tests/support/test_support.h"
+#include <algorithm>
+#include <string.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+const char kPatchLibrary[] = "fixture_patch.dll";
+const char kOtherLibrary[] = "fixture_other.dll";
+static const char* const kMarkers[] = {"dllmain-ran.txt", "tls-ran.txt"};
+
+static void Put(std::string* bytes, size_t offset, const std::string& part)
+{
+    for (size_t i = 0; i < part.size() && offset + i < bytes->size(); i++)
+        (*bytes)[offset + i] = part[i];
+}
+
+std::string LittleEndian32(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; i++)
+        bytes[i] = (char)(value >> (8 * i));
+    return bytes;
+}
+
+static std::string GameFile(size_t size)
+{
+    std::string bytes(size, '\0');
+    Put(&bytes, 0, "MZ");
+    return bytes;
+}
+
+std::string ExeBytes(uint32_t value, const std::string& text, size_t size)
+{
+    std::string bytes = GameFile(size);
+    Put(&bytes, 224, LittleEndian32(value));
+    Put(&bytes, 315030, text);
+    return bytes;
+}
+
+std::string SupportedExe()
+{
+    return ExeBytes(kExeValue, kExeText);
+}
+
+std::string RefGlBytes(uint32_t value, size_t size)
+{
+    std::string bytes = GameFile(size);
+    Put(&bytes, 480, LittleEndian32(value));
+    return bytes;
+}
+
+std::string TestProgramDirectory()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    std::string program(path, length < sizeof path ? length : 0);
+    return program.substr(0, program.find_last_of('\\'));
+}
+
+std::string FixtureLibrary(const char* fixture)
+{
+    return TestProgramDirectory() + "\\" + fixture;
+}
+
+std::string SystemLibrary(const char* name)
+{
+    char directory[MAX_PATH];
+    GetSystemDirectoryA(directory, sizeof directory);
+    return std::string(directory) + "\\" + name;
+}
+
+// Reads a 16- or 32-bit little-endian value; 0 outside the file.
+static uint32_t Read(const std::string& bytes, size_t offset, int width)
+{
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; i--)
+        value = value << 8 | (offset + i < bytes.size() ? (unsigned char)bytes[offset + i] : 0);
+    return value;
+}
+
+// File offset of a relative virtual address, through the section table.
+static size_t FileOffset(const std::string& bytes, size_t headers, uint32_t rva)
+{
+    size_t sections = Read(bytes, headers + 4, 2);
+    size_t table = headers + 24 + Read(bytes, headers + 20, 2);
+    for (size_t i = 0; i < sections; i++) {
+        size_t section = table + 40 * i;
+        uint32_t start = Read(bytes, section + 12, 4);
+        uint32_t size = Read(bytes, section + 16, 4);
+        if (rva >= start && rva < start + size)
+            return rva - start + Read(bytes, section + 20, 4);
+    }
+    return bytes.size();
+}
+
+std::vector<std::string> ExportNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::string bytes;
+    if (!ReadBytes(path, &bytes) || Read(bytes, 0, 2) != 0x5A4D)
+        return names;
+    size_t headers = Read(bytes, 60, 4);
+    if (Read(bytes, headers, 4) != 0x4550 || Read(bytes, headers + 24, 2) != 0x10B)
+        return names;  // 32-bit images only
+    uint32_t exportRva = Read(bytes, headers + 24 + 96, 4);
+    if (exportRva == 0)
+        return names;
+    size_t directory = FileOffset(bytes, headers, exportRva);
+    size_t count = Read(bytes, directory + 24, 4);
+    size_t nameTable = FileOffset(bytes, headers, Read(bytes, directory + 32, 4));
+    for (size_t i = 0; i < count; i++) {
+        size_t name = FileOffset(bytes, headers, Read(bytes, nameTable + 4 * i, 4));
+        if (name >= bytes.size())
+            break;
+        names.push_back(bytes.c_str() + name);
+    }
+    return names;
+}
+
+std::vector<std::string> MarkersLeft()
+{
+    std::vector<std::string> left;
+    for (const char* marker : kMarkers)
+        if (GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES)
+            left.push_back(marker);
+    return left;
+}
+
+std::vector<std::string> ModulesIn(const std::string& directory)
+{
+    std::vector<std::string> found;
+    std::string prefix = directory + "\\";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    MODULEENTRY32 module;
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module))
+        if (_strnicmp(module.szExePath, prefix.c_str(), prefix.size()) == 0)
+            found.push_back(module.szExePath);
+    CloseHandle(snapshot);
+    return found;
+}
+
+std::string WindowsPath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return path;
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}

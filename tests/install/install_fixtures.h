@@ -1,0 +1,45 @@
+// Fixtures of the installation check tests: synthetic game files, the stand-in
+// libraries built with the tests, and what a check may leave behind.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+// Sizes just large enough for the fingerprints of version 1.21.
+const size_t kExeSize = 315042;
+const size_t kRefGlSize = 484;
+const uint32_t kExeValue = 0x37D33DF5;
+const uint32_t kRefGlValue = 177530;
+const std::string kExeText("WSOCK32.dll\0", 12);
+
+// The four bytes of a 32-bit value, least significant first.
+std::string LittleEndian32(uint32_t value);
+
+// A file of size bytes starting with "MZ", zero elsewhere, with value (little-endian)
+// at 224 and text at 315030, each as far as the file holds it.
+std::string ExeBytes(uint32_t value, const std::string& text, size_t size = kExeSize);
+std::string SupportedExe();
+// The same for "ref_gl.dll" with value at 480.
+std::string RefGlBytes(uint32_t value, size_t size = kRefGlSize);
+
+// The stand-in libraries next to the test program: one exports exactly "patch", the
+// other only "patch@0", "Patch" and "_patch". Both leave markers if their code runs.
+extern const char kPatchLibrary[];
+extern const char kOtherLibrary[];
+std::string TestProgramDirectory();
+std::string FixtureLibrary(const char* fixture);
+// The system's own library of that name, as this machine has it.
+std::string SystemLibrary(const char* name);
+
+// The exported names of a library file, read from its export directory.
+std::vector<std::string> ExportNames(const std::string& path);
+
+// The marker files that the stand-in libraries leave in the current directory.
+std::vector<std::string> MarkersLeft();
+
+// Modules of this process whose file lies in directory (compared case-insensitively).
+std::vector<std::string> ModulesIn(const std::string& directory);
+
+// Windows form of a Unix path for Wine's drive Z:; other paths stay as they are.
+std::string WindowsPath(const std::string& path);

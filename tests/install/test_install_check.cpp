@@ -1,0 +1,307 @@
+// CheckInstallation in this process on fixture directories: the status lines and
+// their order, the old library's deletion, and that no library's code runs or stays.
+#include "install/install_check.h"
+#include "app/app.h"
+#include "tests/install/install_fixtures.h"
+#include "tests/support/test_support.h"
+#include <algorithm>
+#include <gtest/gtest.h>
+
+static const char kExeMissing[] = "Failed to open ZELBRIN.EXE";
+static const char kExeOther[] = "Unrecognised ZELBRIN.EXE found (v1.21 is needed)";
+static const char kExeSupported[] = "Supported ZELBRIN.EXE found";
+static const char kRefGlMissing[] = "Failed to open REF_GL.DLL";
+static const char kRefGlOther[] = "Unrecognised REF_GL.DLL found (v1.21 is needed)";
+static const char kPatchMissing[] = "Patched WSOCK32.DLL is missing";
+static const char kPatchUnknown[] = "Unknown WSOCK32.DLL found";
+static const char kOldDeleted[] = "Old WINMM.DLL found and deleted";
+static const char kOldNotDeleted[] = "Failed to delete old WINMM.DLL";
+
+typedef std::vector<std::string> Lines;
+
+enum GameFile { kAbsent, kVersion121, kOtherVersion, kTooShort };
+enum Library { kNoLibrary, kPatchExport, kOtherExports, kSystemCopy, kNotALibrary };
+
+static void PutGameFiles(GameFile exe, GameFile refGl)
+{
+    static const std::string kExe[] = {"", SupportedExe(), ExeBytes(kExeValue, "WSOCK32.DLL"),
+                                       SupportedExe().substr(0, 4096)};
+    static const std::string kRefGl[] = {"", RefGlBytes(kRefGlValue), RefGlBytes(kRefGlValue - 1),
+                                         RefGlBytes(kRefGlValue).substr(0, 482)};
+    if (exe != kAbsent) {
+        ASSERT_TRUE(WriteBytes("zelbrin.exe", kExe[exe]));
+    }
+    if (refGl != kAbsent) {
+        ASSERT_TRUE(WriteBytes("ref_gl.dll", kRefGl[refGl]));
+    }
+}
+
+// Puts a library into the current directory under name.
+static void PutLibrary(Library library, const char* name)
+{
+    switch (library) {
+    case kNoLibrary:
+        return;
+    case kPatchExport:
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), name, FALSE)) << GetLastError();
+        return;
+    case kOtherExports:
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kOtherLibrary).c_str(), name, FALSE)) << GetLastError();
+        return;
+    case kSystemCopy:
+        ASSERT_TRUE(CopyFileA(SystemLibrary(name).c_str(), name, FALSE)) << SystemLibrary(name);
+        return;
+    case kNotALibrary:
+        ASSERT_TRUE(WriteBytes(name, "MZ but no library\r\n"));
+        return;
+    }
+}
+
+static bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+static std::string Contents(const std::string& path)
+{
+    std::string bytes;
+    return ReadBytes(path, &bytes) ? bytes : "(cannot be read)";
+}
+
+// Nothing of a library may be left running or mapped once the check returns.
+static void ExpectNoLibraryRanOrStayed(const ScopedGameDir& dir)
+{
+    EXPECT_EQ(Lines(), MarkersLeft()) << "a library's TLS callback or DllMain ran";
+    EXPECT_EQ(Lines(), ModulesIn(dir.path())) << "modules of the game directory still loaded";
+    EXPECT_TRUE(GetModuleHandleA(dir.File("wsock32.dll").c_str()) == NULL);
+    EXPECT_TRUE(GetModuleHandleA(dir.File("winmm.dll").c_str()) == NULL);
+}
+
+// The dialog serves as the status list the check reports to.
+class InstallCheckTest : public ::testing::Test {
+protected:
+    InstallCheckTest() : dir_("install") { dialog_ = g_dialog = CreateTemplateDialog(); }
+    ~InstallCheckTest() { DestroyWindow(dialog_); }
+    Lines Check()
+    {
+        g_dialog = dialog_;
+        CheckInstallation();
+        return StatusLines(dialog_);
+    }
+    ScopedGameDir dir_;
+    HWND dialog_;
+};
+
+TEST(InstallCheck, EveryCombinationPostsItsLinesInOrder)
+{
+    struct Case {
+        const char* name;
+        GameFile exe, refGl;
+        Library wsock32, winmm;
+        Lines expected;
+        bool winmmStays;
+    };
+    const Case cases[] = {
+        {"empty directory", kAbsent, kAbsent, kNoLibrary, kNoLibrary,
+         {kExeMissing, kRefGlMissing, kPatchMissing}, false},
+        {"complete installation", kVersion121, kVersion121, kPatchExport, kNoLibrary, {kExeSupported}, false},
+        {"complete with the old library", kVersion121, kVersion121, kPatchExport, kPatchExport,
+         {kExeSupported, kOldDeleted}, false},
+        {"every check posts", kOtherVersion, kOtherVersion, kOtherExports, kPatchExport,
+         {kExeOther, kRefGlOther, kPatchUnknown, kOldDeleted}, false},
+        {"files too short", kTooShort, kTooShort, kPatchExport, kNoLibrary, {kExeOther, kRefGlOther}, false},
+        {"old library without the patch library", kVersion121, kAbsent, kNoLibrary, kPatchExport,
+         {kExeSupported, kRefGlMissing, kPatchMissing, kOldDeleted}, false},
+        {"system wsock32.dll copied in", kVersion121, kVersion121, kSystemCopy, kNoLibrary,
+         {kExeSupported, kPatchUnknown}, false},
+        {"system winmm.dll copied in", kVersion121, kVersion121, kPatchExport, kSystemCopy, {kExeSupported}, true},
+        {"winmm.dll with near names only", kAbsent, kVersion121, kOtherExports, kOtherExports,
+         {kExeMissing, kPatchUnknown}, true},
+        {"files that are no libraries", kVersion121, kOtherVersion, kNotALibrary, kNotALibrary,
+         {kExeSupported, kRefGlOther, kPatchMissing}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGameDir dir("combination");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(c.exe, c.refGl);
+        PutLibrary(c.wsock32, "wsock32.dll");
+        PutLibrary(c.winmm, "winmm.dll");
+        std::string wsock32 = Contents("wsock32.dll"), winmm = Contents("winmm.dll");
+
+        CheckInstallation();
+        EXPECT_EQ(c.expected, StatusLines(dialog));
+        EXPECT_EQ(c.winmmStays, Exists("winmm.dll")) << "winmm.dll kept";
+        if (c.winmmStays) {
+            EXPECT_EQ(winmm, Contents("winmm.dll")) << "a winmm.dll without the export is left alone";
+        }
+        EXPECT_EQ(wsock32, Contents("wsock32.dll")) << "wsock32.dll is only read";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
+// The old library stays, with its attributes, when it cannot be deleted: write-protected,
+// or held open by another program (as a running game would).
+TEST_F(InstallCheckTest, OldLibraryThatCannotBeDeletedStays)
+{
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+    ASSERT_TRUE(SetFileAttributesA("winmm.dll", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Lines({kExeSupported, kOldNotDeleted}), Check());
+    DWORD attributes = GetFileAttributesA("winmm.dll");
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        << "read-only winmm.dll kept, attributes " << attributes;
+    ExpectNoLibraryRanOrStayed(dir_);
+
+    ASSERT_TRUE(SetFileAttributesA("winmm.dll", FILE_ATTRIBUTE_NORMAL));
+    HANDLE held = CreateFileA("winmm.dll", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    Lines lines = Check();
+    CloseHandle(held);
+    EXPECT_EQ(Lines({kExeSupported, kOldNotDeleted, kExeSupported, kOldNotDeleted}), lines);
+    EXPECT_TRUE(Exists("winmm.dll")) << "winmm.dll held open is kept";
+    ExpectNoLibraryRanOrStayed(dir_);
+}
+
+// The markers are real: loading the stand-ins normally runs their code.
+TEST_F(InstallCheckTest, StandInLibrariesLeaveMarkersWhenRun)
+{
+    for (const char* fixture : {kPatchLibrary, kOtherLibrary}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(fixture).c_str(), "winmm.dll", FALSE));
+        HMODULE library = LoadLibraryA(dir_.File("winmm.dll").c_str());
+        ASSERT_TRUE(library != NULL) << GetLastError();
+        FreeLibrary(library);
+        EXPECT_EQ(Lines({"dllmain-ran.txt", "tls-ran.txt"}), MarkersLeft());
+        DeleteFileA("dllmain-ran.txt");
+        DeleteFileA("tls-ran.txt");
+        ASSERT_TRUE(DeleteFileA("winmm.dll"));
+    }
+}
+
+// The export names the check relies on, read from the stand-ins' export tables.
+TEST(InstallFixtures, ExportTables)
+{
+    EXPECT_EQ(Lines({"patch"}), ExportNames(FixtureLibrary(kPatchLibrary)));
+    EXPECT_EQ(Lines({"Patch", "_patch", "patch@0"}), ExportNames(FixtureLibrary(kOtherLibrary)));
+    Lines system = ExportNames(SystemLibrary("wsock32.dll"));
+    EXPECT_FALSE(system.empty()) << "the system's wsock32.dll has exports of its own";
+    EXPECT_TRUE(std::find(system.begin(), system.end(), "patch") == system.end());
+}
+
+// Long current directories: the library paths are never cut, so a cut path cannot
+// name a file elsewhere.
+
+// Creates directory name under the current directory and enters it, depth times.
+static void EnterNew(const std::string& name, int depth = 1)
+{
+    for (int i = 0; i < depth; i++) {
+        ASSERT_TRUE(CreateDirectoryA(name.c_str(), NULL)) << GetLastError();
+        ASSERT_TRUE(SetCurrentDirectoryA(name.c_str())) << GetLastError();
+    }
+}
+
+// Empties the current directory, leaves it and removes it, depth times; by
+// relative names, which work where full names would be too long.
+static void LeaveAndRemove(const std::string& name, int depth = 1)
+{
+    for (int i = 0; i < depth; i++) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("*", &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                SetFileAttributesA(found.cFileName, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(found.cFileName);
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        SetCurrentDirectoryA("..");
+        EXPECT_TRUE(RemoveDirectoryA(name.c_str())) << name << " error " << GetLastError();
+    }
+}
+
+static DWORD CurrentDirectoryLength()
+{
+    char directory[249];
+    return GetCurrentDirectoryA(sizeof directory, directory);
+}
+
+// A directory name that makes the current directory exactly length characters long.
+static std::string NameForLength(const ScopedGameDir& dir, size_t length, char fill = 'x')
+{
+    return std::string(length - dir.path().size() - 1, fill);
+}
+
+// 248 characters fit GetCurrentDirectoryA's 249 bytes, but the wsock32.dll path would
+// need 261 of MAX_PATH's 260; cut to 260 it would name "wsock32.dl". The winmm.dll
+// path needs 259 and is checked.
+TEST_F(InstallCheckTest, DirectoryOf248CharactersLeavesNoRoomForTheWsock32Path)
+{
+    std::string name = NameForLength(dir_, 248);
+    EnterNew(name);
+    ASSERT_EQ(248u, CurrentDirectoryLength());
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "wsock32.dl");
+    PutLibrary(kPatchExport, "winmm.dll");
+
+    EXPECT_EQ(Lines({kExeSupported, kPatchMissing, kOldDeleted}), Check());
+    EXPECT_TRUE(Exists("wsock32.dll") && Exists("wsock32.dl"));
+    EXPECT_FALSE(Exists("winmm.dll"));
+    ExpectNoLibraryRanOrStayed(dir_);
+    LeaveAndRemove(name);
+}
+
+// Longer than 248 characters, GetCurrentDirectoryA reports the size it would need;
+// cut to 248 characters, the path would name the libraries of the sibling directory
+// whose name is the same but for the last character.
+TEST_F(InstallCheckTest, DirectoryLongerThan248CharactersIsNotCut)
+{
+    std::string sibling = NameForLength(dir_, 248);
+    EnterNew(sibling);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+    SetCurrentDirectoryA("..");
+
+    for (size_t length : {249u, 259u}) {
+        SCOPED_TRACE(length);
+        std::string name = sibling + std::string(length - 248, 'y');
+        EnterNew(name);
+        ASSERT_EQ(length + 1, CurrentDirectoryLength());
+        PutGameFiles(kVersion121, kOtherVersion);
+        PutLibrary(kPatchExport, "wsock32.dll");
+        PutLibrary(kPatchExport, "winmm.dll");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kRefGlOther, kPatchMissing}), StatusLines(dialog));
+        EXPECT_TRUE(Exists("winmm.dll")) << "winmm.dll is not checked";
+        EXPECT_TRUE(Exists(dir_.File(sibling.c_str()) + "\\winmm.dll")) << "the sibling's winmm.dll is untouched";
+        ExpectNoLibraryRanOrStayed(dir_);
+        DestroyWindow(dialog);
+        LeaveAndRemove(name);
+    }
+}
+
+// Beyond MAX_PATH GetCurrentDirectoryA gives 0 whatever the buffer, while files are
+// still opened by bare name.
+TEST_F(InstallCheckTest, UnreadableCurrentDirectory)
+{
+    const std::string level = "abcdefghijklmnopqrstuvwxyz";
+    const int depth = 12;
+    EnterNew(level, depth);
+    char large[1024];
+    SetLastError(0);
+    ASSERT_EQ(0u, GetCurrentDirectoryA(sizeof large, large));
+    EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, GetLastError());
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+
+    EXPECT_EQ(Lines({kExeSupported, kPatchMissing}), Check());
+    EXPECT_TRUE(Exists("winmm.dll")) << "winmm.dll is not checked";
+    ExpectNoLibraryRanOrStayed(dir_);
+    LeaveAndRemove(level, depth);
+}

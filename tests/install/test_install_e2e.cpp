@@ -1,0 +1,62 @@
+// The built program started in game directories: its status list, read from this
+// process, and the files it leaves. The program's path is the first argument.
+#include "tests/install/install_fixtures.h"
+#include "tests/install/remote_status.h"
+#include "tests/support/test_support.h"
+#include <gtest/gtest.h>
+
+static std::string g_program;
+
+typedef std::vector<std::string> Lines;
+
+static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
+{
+    RemoteRun run = RunAndReadStatus(g_program, dir.path());
+    ASSERT_TRUE(run.dialogFound) << g_program << " showed no dialog";
+    EXPECT_EQ(expected, run.lines);
+    EXPECT_TRUE(run.exited) << "still running after IDCANCEL";
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(Lines(), MarkersLeft()) << "a library's TLS callback or DllMain ran";
+}
+
+TEST(InstallEndToEnd, EmptyDirectory)
+{
+    ScopedGameDir dir("e2e-empty");
+    ExpectRun(dir, {"Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing"});
+}
+
+TEST(InstallEndToEnd, CompleteInstallation)
+{
+    ScopedGameDir dir("e2e-complete");
+    ASSERT_TRUE(WriteBytes("zelbrin.exe", SupportedExe()));
+    ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\nmaxfps 125\r\n"));
+    ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Config read from PATCH.CFG"});
+    EXPECT_TRUE(GetFileAttributesA("wsock32.dll") != INVALID_FILE_ATTRIBUTES);
+}
+
+// The old library goes before the settings are read, and the real program's own
+// modules do not hide the game directory's winmm.dll.
+TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
+{
+    ScopedGameDir dir("e2e-old");
+    ASSERT_TRUE(WriteBytes("zelbrin.exe", SupportedExe()));
+    ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
+    ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\n"));
+    ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted", "Config read from PATCH.CFG"});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll"));
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
+        return 2;
+    }
+    g_program = WindowsPath(argv[1]);
+    return RUN_ALL_TESTS();
+}
