@@ -77,16 +77,16 @@ static bool IsSeparator(char c)
 
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
 {
-    length = (int)strnlen(line, (size_t)length);  // a zero byte ends the line's text
-
     int keyLength = 0;
     while (keyLength < length && !IsSeparator(line[keyLength]))
         keyLength++;
 
-    int value = keyLength + 1;  // past the separator
-    while (value < length && IsSeparator(line[value]))
+    // The value starts past the key's separator (a zero byte too) at the next byte
+    // above the space; a zero byte met on the way leaves it empty.
+    int value = keyLength + 1;
+    while (value < length && line[value] != '\0' && IsSeparator(line[value]))
         value++;
-    if (value > length)
+    if (value >= length || line[value] == '\0')
         value = length;
 
     for (int i = 0; i < kSettingCount; i++) {
