@@ -1,7 +1,6 @@
 // Fixtures of the installation check tests.
 #include "tests/install/install_fixtures.h"
 #include "tests/support/test_support.h"
-#include <algorithm>
 #include <string.h>
 #include <windows.h>
 #include <tlhelp32.h>
@@ -142,13 +141,4 @@ std::vector<std::string> ModulesIn(const std::string& directory)
             found.push_back(module.szExePath);
     CloseHandle(snapshot);
     return found;
-}
-
-std::string WindowsPath(const std::string& path)
-{
-    if (path.empty() || path[0] != '/')
-        return path;
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
 }

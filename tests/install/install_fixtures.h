@@ -40,6 +40,3 @@ std::vector<std::string> MarkersLeft();
 
 // Modules of this process whose file lies in directory (compared case-insensitively).
 std::vector<std::string> ModulesIn(const std::string& directory);
-
-// Windows form of a Unix path for Wine's drive Z:; other paths stay as they are.
-std::string WindowsPath(const std::string& path);

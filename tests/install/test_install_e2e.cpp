@@ -1,7 +1,8 @@
 // The built program started in game directories: its status list, read from this
 // process, and the files it leaves. The program's path is the first argument.
+#include "app/resource.h"
+#include "tests/e2e/remote.h"
 #include "tests/install/install_fixtures.h"
-#include "tests/install/remote_status.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 
@@ -9,13 +10,20 @@ static std::string g_program;
 
 typedef std::vector<std::string> Lines;
 
+// Starts the program in dir, reads the status list once the dialog shows, and
+// closes it as the close button would.
 static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
 {
-    RemoteRun run = RunAndReadStatus(g_program, dir.path());
-    ASSERT_TRUE(run.dialogFound) << g_program << " showed no dialog";
-    EXPECT_EQ(expected, run.lines);
-    EXPECT_TRUE(run.exited) << "still running after IDCANCEL";
-    EXPECT_EQ(0u, run.exitCode);
+    RemoteApp app;
+    ZeroMemory(&app, sizeof app);
+    std::string error;
+    ASSERT_TRUE(StartRemote(g_program, dir.path(), 10000, &app, &error)) << error;
+    EXPECT_EQ(expected, RemoteListLines(app.dialog, IDC_STATUS));
+    PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code)) << "still running after IDCANCEL; terminated";
+    EXPECT_EQ(0u, code);
+    StopRemote(&app, 10000);
     EXPECT_EQ(Lines(), MarkersLeft()) << "a library's TLS callback or DllMain ran";
 }
 
@@ -57,6 +65,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
         return 2;
     }
-    g_program = WindowsPath(argv[1]);
+    // Resolved before any test changes the current directory; Wine gives a Unix
+    // path its Z: form.
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(argv[1], sizeof full, full, NULL);
+    if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
+        fprintf(stderr, "program not found: %s\n", argv[1]);
+        return 2;
+    }
+    g_program = full;
     return RUN_ALL_TESTS();
 }
