@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Host checks of the window-free logic, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer from tests/host/project:
-#   host.sh build DIR                 configure and build the host project in DIR
+#   host.sh build DIR [CMAKE_ARGS...] configure and build the host project in DIR
 #   host.sh unit DIR                  run the unit checks
 #   host.sh fuzz DIR TARGET SECONDS [CORPUS]
 #                                     run fuzz_TARGET over its seeds, then fuzz for SECONDS;
@@ -21,7 +21,7 @@ build)
     mkdir -p "$build"
     # A toolchain file in the environment would turn this into another MinGW build.
     env -u CMAKE_TOOLCHAIN_FILE cmake -S "$here/project" -B "$build" -G "Unix Makefiles" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${@:3}" >"$build/configure.log" \
         || { cat "$build/configure.log"; exit 1; }
     cmake --build "$build" -j "$(nproc)"
     ;;
@@ -33,8 +33,9 @@ fuzz)
     seconds=${4:?seconds}
     corpus=${5:-$build/corpus/$target}
     case $target in
-    config) max_len=8192 ;;
-    *) max_len=64 ;;
+    config) max_len=8192 ;;     # long lines
+    fingerprint) max_len=1024 ;; # the game library's value lies at 480
+    *) max_len=16 ;;
     esac
     seeds=$build/seeds/$target
     rm -rf "$seeds"

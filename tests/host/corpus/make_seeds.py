@@ -46,6 +46,29 @@ def aspect_seeds():
     return {"%d-x-%d.bin" % s: struct.pack("<ii", *s) for s in sizes}
 
 
+def fingerprint_seeds():
+    # Byte 0 picks the test (0 game executable, 1 game library, 2 library path).
+    value = struct.pack("<I", 0x37D33DF5)
+    text = b"WSOCK32.dll\0"
+    ref_gl = bytes(480) + struct.pack("<I", 177530)
+    return {
+        # executable near 315042 bytes (byte 2 from 64 on), fingerprints laid over
+        "exe-supported.bin": b"\x00\x00\x40" + value + text,
+        "exe-one-byte-short.bin": b"\x00\x00\x3f" + value + text,
+        "exe-other-version.bin": b"\x00\x00\x50" + value[:3] + b"\x38" + text,
+        # executable of 200 to 455 bytes (odd byte 1)
+        "exe-short.bin": b"\x00\x01\x1c" + value,
+        "ref-gl-matching.bin": b"\x01" + ref_gl,
+        "ref-gl-one-byte-short.bin": b"\x01" + ref_gl[:-1],
+        "ref-gl-other.bin": b"\x01" + bytes(480) + struct.pack("<I", 177531) + bytes(16),
+        # library path: buffer size from bytes 1 and 2, then directory, zero byte, name
+        "path-fits.bin": b"\x02\x04\x01" + b"C:\\" + b"d" * 245 + b"\0winmm.dll",
+        "path-261.bin": b"\x02\x04\x01" + b"C:\\" + b"d" * 245 + b"\0wsock32.dll",
+        "path-short.bin": b"\x02\x0b\x00C:\\a\0b.dll",
+        "path-empty-directory.bin": b"\x02\x04\x01\0wsock32.dll",
+    }
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in TARGETS:
         sys.exit("usage: make_seeds.py %s DIR" % "|".join(TARGETS))
@@ -56,7 +79,7 @@ def main():
             f.write(data)
 
 
-TARGETS = {"config": config_seeds, "aspect": aspect_seeds}
+TARGETS = {"config": config_seeds, "aspect": aspect_seeds, "fingerprint": fingerprint_seeds}
 
 if __name__ == "__main__":
     main()

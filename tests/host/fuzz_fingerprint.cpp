@@ -1,0 +1,107 @@
+// libFuzzer target for the installation check's window-free part: the version
+// fingerprints through FILE* and through bytes, and the library path builder.
+#include "install/fingerprint.h"
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+static const size_t kExeValueAt = 224, kExeTextAt = 315030, kRefGlValueAt = 480;
+static const unsigned char kExeValue[4] = { 0xF5, 0x3D, 0xD3, 0x37 };  // 0x37D33DF5
+static const unsigned char kExeText[12] = "WSOCK32.dll";
+static const unsigned char kRefGlValue[4] = { 0x7A, 0xB5, 0x02, 0x00 };  // 177530
+
+static void Check(bool ok, const char* what, size_t size)
+{
+    if (!ok) {
+        fprintf(stderr, "%s (file of %zu bytes)\n", what, size);
+        abort();
+    }
+}
+
+static bool Holds(const std::vector<unsigned char>& file, size_t at, const unsigned char* expected, size_t n)
+{
+    return file.size() >= at + n && memcmp(file.data() + at, expected, n) == 0;
+}
+
+// Both forms of a test give the model's answer; the FILE* form starts at the end.
+static void CheckFile(const std::vector<unsigned char>& file, bool expected, bool (*onFile)(FILE*),
+                      bool (*onBytes)(const unsigned char*, size_t))
+{
+    Check(onBytes(file.data(), file.size()) == expected, "the test on bytes differs from the model",
+          file.size());
+    FILE* stream = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "r");
+    Check(stream != NULL, "fmemopen failed", file.size());
+    fseek(stream, 0, SEEK_END);
+    bool onFileResult = onFile(stream);
+    fclose(stream);
+    Check(onFileResult == expected, "the test on FILE* differs from the model", file.size());
+}
+
+// A game executable near one of the two sizes that matter, with input bytes laid
+// over both fingerprints.
+static void FuzzExe(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return;
+    size_t fileSize = data[1] & 1 ? 200 + data[2] : kExeTextAt + 12 - 64 + data[2] % 128;
+    std::vector<unsigned char> file(fileSize, 0);
+    for (size_t i = 3; i < size && i < 3 + 4 && kExeValueAt + i - 3 < fileSize; i++)
+        file[kExeValueAt + i - 3] = data[i];
+    for (size_t i = 7; i < size && i < 7 + 12 && kExeTextAt + i - 7 < fileSize; i++)
+        file[kExeTextAt + i - 7] = data[i];
+    bool expected = Holds(file, kExeValueAt, kExeValue, 4) && Holds(file, kExeTextAt, kExeText, 12);
+    CheckFile(file, expected, IsSupportedExe, IsSupportedExeBytes);
+}
+
+static void FuzzRefGl(const uint8_t* data, size_t size)
+{
+    std::vector<unsigned char> file(data + 1, data + size);
+    CheckFile(file, Holds(file, kRefGlValueAt, kRefGlValue, 4), IsMatchingRefGl, IsMatchingRefGlBytes);
+}
+
+// A buffer of exactly the given size; the directory and name come from the input,
+// split at zero bytes.
+static void FuzzPath(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return;
+    size_t bufferSize = data[1] | (data[2] & 1) << 8;
+    std::string rest((const char*)data + 3, size - 3);
+    std::string directory = rest.substr(0, rest.find('\0'));
+    std::string name;
+    if (directory.size() < rest.size())
+        name = rest.substr(directory.size() + 1, rest.find('\0', directory.size() + 1) - directory.size() - 1);
+
+    std::vector<char> out(bufferSize > 0 ? bufferSize : 1, '#');
+    bool built = BuildLibraryPath(out.data(), bufferSize, directory.c_str(), name.c_str());
+    std::string path = directory + "\\" + name;
+    bool fits = !directory.empty() && path.size() + 1 <= bufferSize;
+    Check(built == fits, "BuildLibraryPath's answer differs from the model", bufferSize);
+    if (bufferSize == 0)
+        Check(out[0] == '#', "a buffer of size 0 was written", 0);
+    else if (built)
+        Check(memcmp(out.data(), path.c_str(), path.size() + 1) == 0, "the path differs", bufferSize);
+    else
+        Check(out[0] == '\0', "a refused path did not leave the buffer empty", bufferSize);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    switch (data[0] % 3) {
+    case 0:
+        FuzzExe(data, size);
+        break;
+    case 1:
+        FuzzRefGl(data, size);
+        break;
+    default:
+        FuzzPath(data, size);
+        break;
+    }
+    return 0;
+}
