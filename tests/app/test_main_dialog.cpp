@@ -107,24 +107,15 @@ protected:
 
 // ---- Start-up ---------------------------------------------------------------
 
-// The lines the installation check posts for a directory without any game file.
-static const char* const kEmptyDirectoryLines[] = {
-    "Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing",
-};
-
 TEST_F(MainDialogTest, StartUpInEmptyDirectoryShowsDefaultsAndNoConfigLine)
 {
     EXPECT_EQ(dialog_, g_dialog);
 
-    // A missing patch.cfg posts nothing; whatever else is there comes from the
-    // installation check and names the missing game files.
-    for (const std::string& line : StatusLines(dialog_)) {
-        EXPECT_EQ(std::string::npos, line.find("PATCH.CFG")) << "line: " << line;
-        bool known = false;
-        for (const char* expected : kEmptyDirectoryLines)
-            known = known || line == expected;
-        EXPECT_TRUE(known) << "unexpected status line: " << line;
-    }
+    // Only the installation check speaks: the missing patch.cfg posts nothing.
+    const std::vector<std::string> expected = {
+        "Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing",
+    };
+    EXPECT_EQ(expected, StatusLines(dialog_));
     EXPECT_FALSE(FileExists("patch.cfg")) << "start-up must not write the settings file";
 
     static const struct {

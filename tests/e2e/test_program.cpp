@@ -23,15 +23,10 @@ static std::string Replace(std::string text, const std::string& from, const std:
     return text;
 }
 
-static std::vector<std::string> LinesAbout(const std::vector<std::string>& lines, const char* word)
-{
-    std::vector<std::string> about;
-    for (const std::string& line : lines) {
-        if (line.find(word) != std::string::npos)
-            about.push_back(line);
-    }
-    return about;
-}
+// What the installation check says about a directory without the game's files.
+static const std::vector<std::string> kEmptyDirectoryLines = {
+    "Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing",
+};
 
 struct CheckBox {
     int id;
@@ -103,7 +98,7 @@ protected:
 TEST_F(ProgramTest, EnterKeepsAndApplyWritesTheEditsThenEscSavesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(std::vector<std::string>{}, LinesAbout(Status(), "PATCH.CFG")) << "with no patch.cfg";
+    EXPECT_EQ(kEmptyDirectoryLines, Status()) << "a missing patch.cfg posts nothing";
     ExpectControls(kDefaultChecks, sizeof kDefaultChecks / sizeof kDefaultChecks[0], kDefaultEdits,
                    sizeof kDefaultEdits / sizeof kDefaultEdits[0]);
 
@@ -180,10 +175,10 @@ TEST_F(ProgramTest, ExistingConfigIsReadShownAndWrittenBack)
     ASSERT_TRUE(WriteBytes(dir_.File("patch.cfg"), kFile));
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    std::vector<std::string> lines = Status();
-    EXPECT_EQ(std::vector<std::string>{"Config read from PATCH.CFG"}, LinesAbout(lines, "PATCH.CFG"));
-    EXPECT_FALSE(lines.empty() || lines.back() != "Config read from PATCH.CFG")
-        << "the file is read after the installation check";
+    // The file is read after the installation check.
+    std::vector<std::string> expected = kEmptyDirectoryLines;
+    expected.push_back("Config read from PATCH.CFG");
+    EXPECT_EQ(expected, Status());
     static const CheckBox kChecks[] = {
         { IDC_ENABLE, BST_UNCHECKED }, { IDC_SETRES, BST_UNCHECKED },     { IDC_NATIVEFS, BST_UNCHECKED },
         { IDC_AUTOFOV, BST_UNCHECKED }, { IDC_SHOWGUN, BST_CHECKED },     { IDC_CONSOLENOBACK, BST_CHECKED },
@@ -242,8 +237,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
         return 2;
     }
-    // Resolved now, before any test changes the current directory: a path given
-    // as /dir/... names a directory of the current drive.
+    // Resolved once, before any test changes the current directory, to the
+    // Windows form that CreateProcess gets (Wine maps /dir/... to Z:\dir\...).
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(argv[1], sizeof full, full, NULL);
     if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
