@@ -105,7 +105,7 @@ TEST_F(ProgramTest, EnterKeepsAndApplyWritesTheEditsThenEscSavesNothing)
     // Enter on the focused option (the first tab stop) makes IDOK, which saves nothing.
     ASSERT_TRUE(RemoteSetText(app_.dialog, IDC_MAXFPS, "125"));
     HWND target = RemotePressKey(app_.dialog, VK_RETURN);
-    printf("[ measured ] Enter went to control %d\n", GetDlgCtrlID(target));
+    printf("[ key      ] Enter went to control %d\n", GetDlgCtrlID(target));
     ASSERT_TRUE(RemoteSync(app_.dialog, IDC_DLRATE, kExitTimeoutMs)) << "the program handles no messages";
     EXPECT_EQ("(no patch.cfg)", Config()) << "Enter wrote the settings";
     EXPECT_EQ(std::vector<std::string>{}, NewLines());
@@ -121,7 +121,7 @@ TEST_F(ProgramTest, EnterKeepsAndApplyWritesTheEditsThenEscSavesNothing)
     ASSERT_TRUE(RemoteSetText(app_.dialog, IDC_MAXFPS, "60"));
     ASSERT_TRUE(RemoteSetCheck(app_.dialog, IDC_SHOWGUN, BST_CHECKED));
     target = RemotePressKey(app_.dialog, VK_ESCAPE);
-    printf("[ measured ] Esc went to control %d\n", GetDlgCtrlID(target));
+    printf("[ key      ] Esc went to control %d\n", GetDlgCtrlID(target));
     ExpectExitWithZero();
     EXPECT_EQ(applied, Config()) << "closing saved the settings";
 }
