@@ -2,7 +2,11 @@
 # Runs a Windows program under Wine in the session that tools/wine-session.sh
 # started (ZPC_SESSION_DIR names it); CTest uses this as its emulator.
 set -eu
-if [ -n "${ZPC_SESSION_DIR:-}" ] && [ -f "$ZPC_SESSION_DIR/env" ]; then
+if [ -n "${ZPC_SESSION_DIR:-}" ]; then
+    if [ ! -f "$ZPC_SESSION_DIR/env" ]; then
+        echo "wine-run.sh: no Wine session in $ZPC_SESSION_DIR (start it with tools/wine-session.sh start)" >&2
+        exit 1
+    fi
     . "$ZPC_SESSION_DIR/env"
 else
     export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
