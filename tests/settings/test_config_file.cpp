@@ -1,12 +1,37 @@
-// patch.cfg on real files: the bytes written and the reading rules.
+// patch.cfg on real files: the bytes written, the reading rules, and saves that fail.
 #include "settings/settings.h"
 #include "app/app.h"
+#include "app/resource.h"
+#include "tests/settings/settings_cases.h"
 #include "tests/support/test_support.h"
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+static const char kRead[] = "Config read from PATCH.CFG";
+static const char kWritten[] = "Config written to PATCH.CFG";
+static const char kDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
+static const char kFailed[] = "Failed to write PATCH.CFG";
+
+typedef std::vector<std::string> Lines;
 
 static const char kDefaultFile[] =
     "enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
     "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 90\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n";
+
+// An old patch.cfg that a failed save must leave as it is.
+static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\nsome free text\r\n";
+
+static bool Exists(const char* name)
+{
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+static void ClearStatus(HWND dialog)
+{
+    SendDlgItemMessageA(dialog, IDC_STATUS, LB_RESETCONTENT, 0, 0);
+}
 
 // The dialog only serves as the status list that the file functions report to.
 class ConfigFileTest : public ::testing::Test {
@@ -20,11 +45,338 @@ protected:
     ScopedGameDir dir_;
 };
 
-TEST_F(ConfigFileTest, DefaultsWriteTwelveLinesInTextMode)
+// --- Writing -----------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    Changes settings;
+    const char* bytes;
+};
+
+static const WriteCase kWriteCases[] = {
+    { "defaults: twelve lines", {}, kDefaultFile },
+    { "a resolution: fourteen lines",
+      { { "width", 1920 }, { "height", 1080 } },
+      "enable 1\r\nwidth 1920\r\nheight 1080\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\n"
+      "consolewidth 126\r\nchatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 90\r\nautofov 1\r\n"
+      "dlmain 1\r\ndlrate 0\r\n" },
+    { "a width without a height is not written", { { "width", 800 } }, kDefaultFile },
+    { "a height without a width is not written", { { "height", 600 } }, kDefaultFile },
+    { "every field changed, 32-bit limits included",
+      { { "enable", 2 }, { "width", INT_MIN }, { "height", INT_MAX }, { "nativefs", 0 },
+        { "consolenoback", 1 }, { "consoleoverlay", 32 }, { "consolewidth", 78 }, { "chatlines", 4 },
+        { "menudarken", 0 }, { "showgun", 1 }, { "maxfps", -1 }, { "autofov", 0 }, { "dlmain", 0 },
+        { "dlrate", 100 } },
+      "enable 2\r\nwidth -2147483648\r\nheight 2147483647\r\nnativefs 0\r\nconsolenoback 1\r\n"
+      "consoleoverlay 32\r\nconsolewidth 78\r\nchatlines 4\r\nmenudarken 0\r\nshowgun 1\r\nmaxfps -1\r\n"
+      "autofov 0\r\ndlmain 0\r\ndlrate 100\r\n" },
+};
+
+// The exact bytes on disk, and the record they give back when read at start-up.
+TEST_F(ConfigFileTest, WritesTheFormatAndReadsItBack)
 {
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(c.name);
+        ClearStatus(g_dialog);
+        PatchSettings written = DefaultsWith(c.settings);
+        g_settings = written;
+        EXPECT_TRUE(SaveSettings());
+        std::string bytes;
+        EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
+        EXPECT_EQ(c.bytes, bytes);
+        EXPECT_EQ(Lines{ kWritten }, StatusLines(g_dialog));
+        EXPECT_FALSE(Exists("patch.cfg.new"));
+
+        g_settings = kDefaultSettings;
+        LoadSettings();
+        if (written.width == 0 || written.height == 0)
+            written.width = written.height = 0;  // neither line was written
+        EXPECT_EQ(Describe(written), Describe(g_settings));
+    }
+}
+
+// Apply rebuilds the file from the record alone: other keys and free text are
+// lost, and an unticked resolution leaves no width or height behind.
+TEST_F(ConfigFileTest, ApplyRebuildsTheFileFromTheRecord)
+{
+    ASSERT_TRUE(WriteBytes("patch.cfg", "width 1024\r\nheight 768\r\nfov 110\r\nthe patch reads this file\r\n"
+                                        "maxfps 125\r\n"));
+    LoadSettings();
+    ShowSettings(g_dialog);
+    ASSERT_EQ(BST_CHECKED, IsDlgButtonChecked(g_dialog, IDC_SETRES));
+    CheckDlgButton(g_dialog, IDC_SETRES, BST_UNCHECKED);
+    CollectSettings(g_dialog);
     ASSERT_TRUE(SaveSettings());
+
+    std::string bytes;
+    ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
+    EXPECT_EQ("enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
+              "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 125\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n",
+              bytes);
+    g_settings = kDefaultSettings;
+    LoadSettings();
+    EXPECT_EQ(0, g_settings.width);
+    EXPECT_EQ(0, g_settings.height);
+    EXPECT_EQ(125, g_settings.maxfps);
+}
+
+TEST_F(ConfigFileTest, StaleTemporaryFileIsReplaced)
+{
+    ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
+    ASSERT_TRUE(WriteBytes("patch.cfg.new", std::string(5000, 'x') + "\r\nmaxfps 1\r\n"));
+    EXPECT_TRUE(SaveSettings());
     std::string bytes;
     ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
     EXPECT_EQ(kDefaultFile, bytes);
-    EXPECT_EQ(std::vector<std::string>{"Config written to PATCH.CFG"}, StatusLines(g_dialog));
+    EXPECT_FALSE(Exists("patch.cfg.new"));
+    EXPECT_EQ(Lines{ kWritten }, StatusLines(g_dialog));
+}
+
+TEST_F(ConfigFileTest, SavingTwiceWritesTwice)
+{
+    ASSERT_FALSE(Exists("patch.cfg"));
+    EXPECT_TRUE(SaveSettings());
+    g_settings.maxfps = 125;
+    EXPECT_TRUE(SaveSettings());
+    std::string bytes;
+    ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
+    EXPECT_NE(std::string::npos, bytes.find("\r\nmaxfps 125\r\n")) << bytes;
+    EXPECT_EQ((Lines{ kWritten, kWritten }), StatusLines(g_dialog));
+}
+
+// --- Reading -----------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    bool present;  // false: there is no patch.cfg at all
+    std::string bytes;
+    Changes expected;  // fields that differ from the defaults afterwards
+};
+
+static const std::string kLongLine =  // 150 bytes; the first 99 end in "123"
+    "dlrate" + std::string(90, ' ') + "12345" + std::string(49, '9');
+
+static const ReadCase kReadCases[] = {
+    { "missing file", false, "", {} },
+    { "empty file", true, "", {} },
+    { "blank lines and control bytes only", true, "\r\n\r\n\t\x01\r\n\n", {} },
+    { "all fourteen keys, in another order", true,
+      "dlrate 50\r\nenable 2\r\nheight 480\r\nwidth 640\r\nnativefs 0\r\nconsolenoback 1\r\nmaxfps 125\r\n"
+      "consoleoverlay 10\r\nconsolewidth 200\r\nchatlines 12\r\nmenudarken 0\r\nshowgun 1\r\nautofov 0\r\n"
+      "dlmain 0\r\n",
+      { { "enable", 2 }, { "width", 640 }, { "height", 480 }, { "nativefs", 0 }, { "consolenoback", 1 },
+        { "consoleoverlay", 10 }, { "consolewidth", 200 }, { "chatlines", 12 }, { "menudarken", 0 },
+        { "showgun", 1 }, { "maxfps", 125 }, { "autofov", 0 }, { "dlmain", 0 }, { "dlrate", 50 } } },
+    { "a tab in front of the key is skipped", true, "\tmaxfps 60\r\n", { { "maxfps", 60 } } },
+    { "a space in front of the key empties it", true, " maxfps 60\r\n", {} },
+    { "a tab and control bytes between key and value", true, "maxfps\t \x01\t60\r\n", { { "maxfps", 60 } } },
+    { "maxfps=60 is one unknown key", true, "maxfps=60\r\n", {} },
+    { "letters after the digits", true, "maxfps 60fps\r\n", { { "maxfps", 60 } } },
+    { "a second number", true, "maxfps 6 0\r\n", { { "maxfps", 6 } } },
+    { "no digits", true, "maxfps abc\r\n", { { "maxfps", 0 } } },
+    { "a key alone, and with a space", true, "maxfps\r\nconsolewidth \r\n",
+      { { "maxfps", 0 }, { "consolewidth", 0 } } },
+    { "a key alone at the end of the file", true, "maxfps", { { "maxfps", 0 } } },
+    { "signs", true, "maxfps -5\r\ndlrate +7\r\nchatlines - 3\r\nconsolewidth --1\r\n",
+      { { "maxfps", -5 }, { "dlrate", 7 }, { "chatlines", 0 }, { "consolewidth", 0 } } },
+    { "keys are case-sensitive", true, "MaxFPS 60\r\nMAXFPS 61\r\nmaxFps 62\r\n", {} },
+    { "a key must match whole", true, "maxfps2 60\r\nxmaxfps 61\r\nmaxfp 62\r\n", {} },
+    { "other keys and free text", true, "fov 110\r\nthis is free text\r\nmaxfps 60\r\n", { { "maxfps", 60 } } },
+    { "a later line overrides", true, "maxfps 60\r\ndlrate 5\r\nmaxfps 70\r\n",
+      { { "maxfps", 70 }, { "dlrate", 5 } } },
+    { "a 150-byte line is cut at 99 bytes, the next line is read", true, kLongLine + "\r\nmaxfps 60\r\n",
+      { { "dlrate", 123 }, { "maxfps", 60 } } },
+    { "the dropped rest of a long line is not a line", true,
+      std::string(99, 'x') + "maxfps 70\r\nchatlines 9\r\n", { { "chatlines", 9 } } },
+    { "no line end after the last line", true, "maxfps 60\r\ndlrate 5", { { "maxfps", 60 }, { "dlrate", 5 } } },
+    { "CR line ends", true, "maxfps 60\rdlrate 5\rchatlines 9\r",
+      { { "maxfps", 60 }, { "dlrate", 5 }, { "chatlines", 9 } } },
+    { "LF line ends", true, "maxfps 60\ndlrate 5\nchatlines 9\n",
+      { { "maxfps", 60 }, { "dlrate", 5 }, { "chatlines", 9 } } },
+    { "a byte-order mark loses the first line only", true, "\xEF\xBB\xBF" "maxfps 60\r\ndlrate 5\r\n",
+      { { "dlrate", 5 } } },
+    { "bytes from 0x80 separate key and value and end the value", true,
+      "maxfps\x80" "60\r\ndlrate\xFF\xA0" "7\r\nchatlines 9\xE9" "9\r\n",
+      { { "maxfps", 60 }, { "dlrate", 7 }, { "chatlines", 9 } } },
+    { "a byte from 0x80 in front of or inside the key", true, "\xA0maxfps 60\r\nchat\xE9lines 9\r\n", {} },
+    { "zero bytes in front of a line are skipped", true, BYTES("\0\0maxfps 60\r\n"), { { "maxfps", 60 } } },
+    { "a zero byte as the key's separator", true, BYTES("maxfps\0" "60\r\n"), { { "maxfps", 60 } } },
+    { "a zero byte before the value empties it", true, BYTES("maxfps 60\r\nmaxfps \0" "70\r\n"),
+      { { "maxfps", 0 } } },
+    { "a zero byte ends the value", true, BYTES("maxfps 6\0" "0\r\n"), { { "maxfps", 6 } } },
+    { "a zero byte inside the key", true, BYTES("max\0fps 60\r\n"), {} },
+    // msvcrt's text mode ends the file at the first Ctrl-Z.
+    { "Ctrl-Z ends the file", true, "maxfps 60\r\nchatlines 1\x1A" "2\r\ndlrate 5\r\n",
+      { { "maxfps", 60 }, { "chatlines", 1 } } },
+    { "values beyond 32 bits saturate", true,
+      "maxfps 99999999999\r\ndlrate -99999999999\r\nconsolewidth 2147483648\r\nchatlines -2147483649\r\n",
+      { { "maxfps", INT_MAX }, { "dlrate", INT_MIN }, { "consolewidth", INT_MAX }, { "chatlines", INT_MIN } } },
+    { "the 32-bit limits themselves", true, "maxfps 2147483647\r\ndlrate -2147483648\r\n",
+      { { "maxfps", INT_MAX }, { "dlrate", INT_MIN } } },
+    { "many digits", true,
+      "maxfps 000000000000000000000000000000000000060\r\ndlrate 123456789012345678901234567890123456789\r\n"
+      "chatlines -000000000000000000000000000000000000009\r\n",
+      { { "maxfps", 60 }, { "dlrate", INT_MAX }, { "chatlines", -9 } } },
+};
+
+TEST_F(ConfigFileTest, ReadingRules)
+{
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA("patch.cfg");
+        if (c.present) {
+            ASSERT_TRUE(WriteBytes("patch.cfg", c.bytes));
+        }
+        ClearStatus(g_dialog);
+        g_settings = kDefaultSettings;
+        LoadSettings();
+        EXPECT_EQ(Describe(DefaultsWith(c.expected)), Describe(g_settings));
+        EXPECT_EQ(c.present ? Lines{ kRead } : Lines{}, StatusLines(g_dialog));
+    }
+}
+
+// --- Saves that fail ---------------------------------------------------------
+
+// Each way of refusing leaves a handle to close afterwards, or none.
+static HANDLE MakeReadOnly()
+{
+    SetFileAttributesA("patch.cfg", FILE_ATTRIBUTE_READONLY);
+    return INVALID_HANDLE_VALUE;
+}
+
+static HANDLE HoldOpen()  // as another program would, without letting it be replaced
+{
+    return CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+}
+
+struct RefusalCase {
+    const char* name;
+    HANDLE (*refuse)();
+    const char* line;
+};
+
+// Windows refuses to replace a read-only or open file; Wine would replace a
+// read-only one, so the program checks the attribute itself.
+static const RefusalCase kRefusals[] = {
+    { "read-only patch.cfg", MakeReadOnly, kDenied },
+    { "patch.cfg held open by another program", HoldOpen, kDenied },
+};
+
+TEST_F(ConfigFileTest, RefusedSaveKeepsTheOldFile)
+{
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        SetFileAttributesA("patch.cfg", FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
+        ClearStatus(g_dialog);
+        HANDLE held = c.refuse();
+        EXPECT_FALSE(SaveSettings());
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        std::string bytes;
+        EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
+        EXPECT_EQ(kOldFile, bytes);
+        EXPECT_FALSE(Exists("patch.cfg.new"));
+        EXPECT_EQ(Lines{ c.line }, StatusLines(g_dialog));
+    }
+}
+
+TEST_F(ConfigFileTest, DirectoryNamedPatchCfgIsRefused)
+{
+    ASSERT_TRUE(CreateDirectoryA("patch.cfg", NULL));
+    EXPECT_FALSE(SaveSettings());
+    EXPECT_EQ(Lines{ kDenied }, StatusLines(g_dialog));
+    EXPECT_NE(0u, GetFileAttributesA("patch.cfg") & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(Exists("patch.cfg.new"));
+}
+
+// A game directory in which saving must fail, made by a CTest fixture
+// (tests/settings/save-fault-area.sh): ZPC_SAVE_FAULT_AREA names the area, whose
+// game/ is the directory; skipped.txt there instead says why this machine cannot.
+class SaveFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* area = getenv("ZPC_SAVE_FAULT_AREA");
+        if (!area)
+            GTEST_SKIP() << "ZPC_SAVE_FAULT_AREA is not set; ctest's fixtures prepare the directory";
+        std::string path = std::string("Z:") + area;  // the Unix path through Wine's drive Z:
+        for (size_t i = 0; i < path.size(); i++)
+            path[i] = path[i] == '/' ? '\\' : path[i];
+        std::string reason;
+        if (ReadBytes(path + "\\skipped.txt", &reason))
+            GTEST_SKIP() << reason;
+        char current[MAX_PATH];
+        GetCurrentDirectoryA(sizeof current, current);
+        previous_ = current;
+        ASSERT_TRUE(SetCurrentDirectoryA((path + "\\game").c_str())) << path << "\\game";
+        g_dialog = CreateTemplateDialog();
+        g_settings = kDefaultSettings;
+    }
+    void TearDown() override
+    {
+        if (g_dialog)
+            DestroyWindow(g_dialog);
+        g_dialog = NULL;
+        if (!previous_.empty())
+            SetCurrentDirectoryA(previous_.c_str());
+    }
+
+    // The save fails with line, leaves old as it was and no temporary file.
+    void ExpectRefusedSave(const std::string& old, const char* line)
+    {
+        EXPECT_FALSE(SaveSettings());
+        std::string bytes;
+        EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
+        EXPECT_EQ(old, bytes);
+        EXPECT_FALSE(Exists("patch.cfg.new"));
+        EXPECT_EQ(Lines{ line }, StatusLines(g_dialog));
+    }
+
+    std::string previous_;
+};
+
+// A directory that takes no new file (mode 555, with root's permission override
+// dropped for the file server): the temporary file cannot be created.
+TEST_F(SaveFaultTest, DirectoryRefusesNewFiles)
+{
+    HANDLE probe = CreateFileA("probe.tmp", GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        DeleteFileA("probe.tmp");
+        GTEST_SKIP() << "the directory still takes new files: Wine's file server has root's permission override";
+    }
+    errno = 0;
+    FILE* file = fopen("patch.cfg.new", "w");
+    EXPECT_TRUE(file == NULL && errno == EACCES) << "fopen gave errno " << errno << ", expected EACCES";
+    if (file)
+        fclose(file);
+    DeleteFileA("patch.cfg.new");
+
+    std::string old;
+    ASSERT_TRUE(ReadBytes("patch.cfg", &old));
+    ASSERT_FALSE(old.empty());
+    ExpectRefusedSave(old, kDenied);
+}
+
+// A small tmpfs filled to the last page: the temporary file is created, its
+// writes fail with ENOSPC.
+TEST_F(SaveFaultTest, FullDisk)
+{
+    DeleteFileA("filler");
+    ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
+    HANDLE filler = CreateFileA("filler", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, filler);
+    static const char page[4096] = {};
+    DWORD written;
+    while (WriteFile(filler, page, sizeof page, &written, NULL) && written == sizeof page) {
+    }
+    CloseHandle(filler);
+    ULARGE_INTEGER free;
+    ASSERT_TRUE(GetDiskFreeSpaceExA(".", &free, NULL, NULL));
+    ASSERT_EQ(0u, free.QuadPart) << "the disk is not full";
+
+    ExpectRefusedSave(kOldFile, kFailed);
+    DeleteFileA("filler");
+    DeleteFileA("patch.cfg");
 }
