@@ -3,7 +3,8 @@
 # fuzz target at once for SECONDS (default 600), then prints each one's executions
 # and findings. Its corpus is kept in the host build directory for the next run.
 #   tools/fuzz.sh [SECONDS] [TARGET...]      targets: config aspect fingerprint
-# ZPC_HOST_BUILD names the host build directory (default build/host-build).
+# ZPC_HOST_BUILD names the host build directory (default build/host-build);
+# ZPC_SOURCE_DIR another tree whose sources to fuzz (a snapshot, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,9 @@ build=${ZPC_HOST_BUILD:-build/host-build}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-tests/host/host.sh build "$build" >/dev/null
+source_args=()
+[ -n "${ZPC_SOURCE_DIR:-}" ] && source_args=(-DZPC_SOURCE_DIR="$ZPC_SOURCE_DIR")
+tests/host/host.sh build "$build" "${source_args[@]}" >/dev/null
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
