@@ -1,0 +1,261 @@
+// In-process figures: what each start-up step of the program costs in a game
+// directory, filling the resolution list from many display modes on the real
+// dialog template, and reading and writing patch.cfg in a temporary directory.
+//   zpc_bench_inprocess [GAME_DIR]
+#include "app/app.h"
+#include "app/resource.h"
+#include "app/tooltips.h"
+#include "display/resolution_list.h"
+#include "install/install_check.h"
+#include "settings/settings.h"
+#include "tests/bench/bench_figures.h"
+#include "tests/support/test_support.h"
+#include <stdio.h>
+
+namespace {
+
+struct Size {
+    int width, height;
+};
+
+// What display drivers report: a few dozen sizes, some below 480 lines, in ascending order.
+const Size kSizes[] = {
+    {320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},   {640, 480},
+    {720, 480},   {720, 576},   {800, 600},   {832, 624},   {960, 600},   {1024, 600},
+    {1024, 768},  {1088, 612},  {1152, 864},  {1280, 720},  {1280, 768},  {1280, 800},
+    {1280, 960},  {1280, 1024}, {1360, 768},  {1366, 768},  {1400, 1050}, {1440, 900},
+    {1600, 900},  {1600, 1024}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+    {2048, 1152}, {2048, 1536}, {2560, 1080}, {2560, 1440}, {2560, 1600}, {3440, 1440},
+    {3840, 2160}, {5120, 1440},
+};
+const int kSizeCount = sizeof kSizes / sizeof kSizes[0];
+const DWORD kDepths[] = {8, 16, 32};
+
+struct Mode {
+    DWORD width, height, depth, frequency;
+};
+std::vector<Mode> g_modes;
+
+// count modes, in the order drivers use: by depth, then size, then refresh rate;
+// each size at as many refresh rates as it takes to make up the count.
+void MakeModes(int count)
+{
+    g_modes.clear();
+    int perSize = (count + 3 * kSizeCount - 1) / (3 * kSizeCount);
+    for (DWORD depth : kDepths)
+        for (const Size& size : kSizes)
+            for (int rate = 0; rate < perSize; rate++)
+                if ((int)g_modes.size() < count)
+                    g_modes.push_back({(DWORD)size.width, (DWORD)size.height, depth, (DWORD)(50 + rate)});
+}
+
+BOOL EnumBenchModes(DWORD index, DEVMODEA* mode)
+{
+    if (index >= g_modes.size())
+        return FALSE;
+    ZeroMemory(mode, sizeof *mode);
+    mode->dmSize = sizeof *mode;
+    mode->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+    mode->dmPelsWidth = g_modes[index].width;
+    mode->dmPelsHeight = g_modes[index].height;
+    mode->dmBitsPerPel = g_modes[index].depth;
+    mode->dmDisplayFrequency = g_modes[index].frequency;
+    return TRUE;
+}
+
+LRESULT SendToList(int control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    return SendDlgItemMessageA(g_dialog, control, message, wParam, lParam);
+}
+
+void BenchFill(int count, int rounds, bool withTarget)
+{
+    MakeModes(count);
+    std::vector<double> times;
+    LRESULT entries = 0;
+    double begun = NowMs();
+    // A slow fill stops after three rounds once a few seconds have gone.
+    for (int round = 0; round < rounds && (round < 3 || NowMs() - begun < 3000.0); round++) {
+        SendToList(IDC_RESLIST, CB_RESETCONTENT);
+        g_settings.width = 1920;  // configured, and among the modes
+        g_settings.height = 1080;
+        double start = NowMs();
+        FillResolutionList();
+        times.push_back(NowMs() - start);
+        entries = SendToList(IDC_RESLIST, CB_GETCOUNT);
+    }
+    double median = Median(times);
+    char target[64] = "";
+    if (withTarget)
+        _snprintf(target, sizeof target, "  (target < 5 ms: %s)", Verdict(median < 5.0));
+    PrintLine("fill resolution list  %5d modes  %8.3f ms  (%5.2f us a mode, %d entries, %d rounds)%s", count,
+              median, 1000.0 * median / count, (int)entries, (int)times.size(), target);
+}
+
+// What one combo box message costs here, by the control's number and by its
+// handle: the fill's walk is made of them, and under Wine looking a control up by
+// its number asks the server.
+void BenchListMessage()
+{
+    const int kCalls = 5000;
+    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
+    std::vector<double> byNumber, byHandle;
+    for (int round = 0; round < 7; round++) {
+        double start = NowMs();
+        for (int i = 0; i < kCalls; i++)
+            SendToList(IDC_RESLIST, CB_GETITEMDATA, (WPARAM)(i % 8));
+        double middle = NowMs();
+        for (int i = 0; i < kCalls; i++)
+            SendMessageA(list, CB_GETITEMDATA, (WPARAM)(i % 8), 0);
+        double end = NowMs();
+        byNumber.push_back((middle - start) / kCalls);
+        byHandle.push_back((end - middle) / kCalls);
+    }
+    PrintLine("  one CB_GETITEMDATA: SendDlgItemMessageA %7.3f us, SendMessageA to the handle %7.3f us",
+              1000.0 * Median(byNumber), 1000.0 * Median(byHandle));
+}
+
+void BenchLoad(int rounds)
+{
+    std::vector<double> times;
+    for (int round = 0; round < rounds; round++) {
+        SendToList(IDC_STATUS, LB_RESETCONTENT);
+        double start = NowMs();
+        LoadSettings();
+        times.push_back(NowMs() - start);
+    }
+    PrintLine("read patch.cfg   (LoadSettings)  %8.3f ms", Median(times));
+}
+
+void BenchSave(int rounds)
+{
+    std::vector<double> times;
+    bool ok = true;
+    for (int round = 0; round < rounds; round++) {
+        SendToList(IDC_STATUS, LB_RESETCONTENT);
+        double start = NowMs();
+        ok = SaveSettings() && ok;
+        times.push_back(NowMs() - start);
+    }
+    PrintLine("write patch.cfg  (SaveSettings)  %8.3f ms%s", Median(times), ok ? "" : "  (a save FAILED)");
+
+    // The same lines without the flush to disk and the rename, to show what those cost.
+    times.clear();
+    for (int round = 0; round < rounds; round++) {
+        double start = NowMs();
+        FILE* file = fopen("plain.cfg", "w");
+        if (file) {
+            WriteSettingsTo(file, &g_settings);
+            fclose(file);
+        }
+        times.push_back(NowMs() - start);
+    }
+    PrintLine("  the same lines, plain fopen/fprintf/fclose  %8.3f ms", Median(times));
+}
+
+enum Step { kCreate, kCheck, kLoad, kShow, kFill, kTooltips, kIcons, kStepCount };
+const char* const kStepNames[kStepCount] = {
+    "create the template's dialog", "CheckInstallation", "LoadSettings", "ShowSettings",
+    "FillResolutionList", "CreateTooltips", "load and set the icons",
+};
+
+void SetIcons(HWND dialog)
+{
+    HANDLE icon = LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
+                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (icon)
+        SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)icon);
+    icon = LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR);
+    if (icon)
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)icon);
+}
+
+// The start-up sequence of the program, step by step, each on a fresh dialog of
+// the template, in the game directory with the display's own modes. The first
+// round pays for what a fresh process pays once (libraries, classes).
+void BenchStartupSteps(const char* gameDir, int rounds)
+{
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    if (!SetCurrentDirectoryA(gameDir)) {
+        PrintLine("game directory %s not found", gameDir);
+        return;
+    }
+    std::vector<double> times[kStepCount];
+    double first[kStepCount];
+    for (int round = 0; round < rounds; round++) {
+        double t[kStepCount + 1];
+        g_settings = kDefaultSettings;
+        t[0] = NowMs();
+        HWND dialog = CreateTemplateDialog();
+        g_dialog = dialog;
+        t[1] = NowMs();
+        CheckInstallation();
+        t[2] = NowMs();
+        LoadSettings();
+        t[3] = NowMs();
+        ShowSettings(dialog);
+        t[4] = NowMs();
+        FillResolutionList();
+        t[5] = NowMs();
+        CreateTooltips(dialog);
+        t[6] = NowMs();
+        SetIcons(dialog);
+        t[7] = NowMs();
+        for (int step = 0; step < kStepCount; step++) {
+            if (round == 0)
+                first[step] = t[step + 1] - t[step];
+            else
+                times[step].push_back(t[step + 1] - t[step]);
+        }
+        DestroyWindow(dialog);
+        PumpMessages();
+    }
+    double sumFirst = 0.0, sumAgain = 0.0;
+    for (int step = 0; step < kStepCount; step++) {
+        double again = Median(times[step]);
+        PrintLine("  %-30s first %7.3f ms  again %7.3f ms", kStepNames[step], first[step], again);
+        sumFirst += first[step];
+        sumAgain += again;
+    }
+    PrintLine("  %-30s first %7.3f ms  again %7.3f ms", "all", sumFirst, sumAgain);
+    g_dialog = NULL;
+    SetCurrentDirectoryA(previous);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        PrintLine("start-up steps in the game directory (the dialog procedure's work, then the template):");
+        BenchStartupSteps(argv[1], 21);
+    }
+
+    HWND dialog = CreateTemplateDialog();
+    if (!dialog) {
+        PrintLine("The dialog template did not open (error %lu).", GetLastError());
+        return 1;
+    }
+    g_dialog = dialog;
+
+    g_enumDisplayModes = EnumBenchModes;
+    BenchFill(100, 50, false);
+    BenchFill(1000, 15, true);
+    BenchFill(10000, 5, false);
+    BenchListMessage();
+
+    {
+        ScopedGameDir game("bench");
+        g_settings = kDefaultSettings;
+        g_settings.width = 1920;
+        g_settings.height = 1080;
+        g_settings.maxfps = 125;
+        if (!SaveSettings())
+            PrintLine("patch.cfg could not be written in %s", game.path().c_str());
+        BenchLoad(2000);
+        BenchSave(200);
+    }
+    DestroyWindow(dialog);
+    return 0;
+}
