@@ -34,16 +34,16 @@ void Record(Subject* subject, const Run& run)
 
 // Ready for input: the dialog is visible, its status list has lines (for the
 // program), and its thread answers a sent message, so its modal loop is running.
+// The baseline's empty list is asked too, so that both pay for the same questions.
 bool IsReady(HWND dialog, bool hasStatus)
 {
-    DWORD_PTR result = 0;
-    if (hasStatus) {
-        HWND status = GetDlgItem(dialog, IDC_STATUS);
-        if (!status || !SendMessageTimeoutW(status, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)
-            || (LRESULT)result <= 0)
-            return false;
-    }
-    return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+    DWORD_PTR lines = 0, answer = 0;
+    HWND status = GetDlgItem(dialog, IDC_STATUS);
+    if (!status || !SendMessageTimeoutW(status, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 1000, &lines))
+        return false;
+    if (hasStatus && (LRESULT)lines <= 0)
+        return false;
+    return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
 }
 
 double PeakWorkingSetMiB(HANDLE process)
