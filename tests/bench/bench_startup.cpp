@@ -134,7 +134,7 @@ void PrintRatio(const char* what, const char* unit, const std::vector<double>& p
     char target[64] = "";
     if (limit > 0.0)
         _snprintf(target, sizeof target, "  (target <= %.2f: %s)", limit, Verdict(ratio <= limit));
-    PrintLine("%-17s program %8.1f %-3s baseline %8.1f %-3s ratio %5.2f%s  round by round %.2f", what, a, unit, b,
+    PrintLine("%-17s program %8.1f %-3s baseline %8.1f %-3s ratio %5.3f%s  round by round %.3f", what, a, unit, b,
               unit, ratio, target, Median(paired));
 }
 
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     PrintRatio("close to exit", "ms", program.close, baseline.close, 0.0);
     PrintRatio("peak working set", "MiB", program.peakMiB, baseline.peakMiB, 1.10);
     long programSize = FileSize(program.exe), baselineSize = FileSize(baseline.exe);
-    PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.2f  (target program <= 32768 B: %s)", "exe size",
+    PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.3f  (target program <= 32768 B: %s)", "exe size",
               programSize, baselineSize, baselineSize > 0 ? (double)programSize / baselineSize : 0.0,
               Verdict(programSize > 0 && programSize <= 32768));
     if (program.failures || baseline.failures)
