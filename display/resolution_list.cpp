@@ -14,21 +14,17 @@ static BOOL EnumPrimaryDisplayModes(DWORD index, DEVMODEA* mode)
 
 EnumModesFn g_enumDisplayModes = EnumPrimaryDisplayModes;
 
-static LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return SendDlgItemMessageA(g_dialog, IDC_RESLIST, message, wParam, lParam);
-}
-
 void AddResolution(int position, int width, int height)
 {
     char label[kResolutionLabelSize];
     FormatResolutionLabel(label, width, height);
-    LRESULT index = SendToList(CB_INSERTSTRING, (WPARAM)position, (LPARAM)label);
+    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);  // looked up once: each lookup asks the server under Wine
+    LRESULT index = SendMessageA(list, CB_INSERTSTRING, (WPARAM)position, (LPARAM)label);
     if (index < 0)
         return;  // CB_ERR or CB_ERRSPACE: no entry was made
-    SendToList(CB_SETITEMDATA, (WPARAM)index, (LPARAM)ResolutionKey(width, height));
+    SendMessageA(list, CB_SETITEMDATA, (WPARAM)index, (LPARAM)ResolutionKey(width, height));
     if (width == g_settings.width && height == g_settings.height)
-        SendToList(CB_SETCURSEL, (WPARAM)index, 0);
+        SendMessageA(list, CB_SETCURSEL, (WPARAM)index, 0);
 }
 
 // Walks the entries from the first to the first greater key and inserts there;
