@@ -126,8 +126,9 @@ TEST_F(TooltipDialog, test_registered_tools)
         ASSERT_TRUE(control != NULL);
         EXPECT_EQ((UINT_PTR)control, tool.uId);
         EXPECT_EQ(dialog_, tool.hwnd);
-        EXPECT_EQ((UINT)(TTF_IDISHWND | TTF_SUBCLASS), tool.uFlags & (TTF_IDISHWND | TTF_SUBCLASS))
+        EXPECT_EQ((UINT)(TTF_IDISHWND | TTF_SUBCLASS), tool.uFlags)
             << "flags 0x" << std::hex << tool.uFlags;
+        EXPECT_EQ(0, tool.rect.left | tool.rect.top | tool.rect.right | tool.rect.bottom);
         EXPECT_TRUE(tool.hinst == NULL);
         EXPECT_EQ(0, tool.lParam);
         EXPECT_EQ(kExpected[i].text, ToolText(g_tooltip, tool));
