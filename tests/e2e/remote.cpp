@@ -1,5 +1,6 @@
 // Drives the built program from another process through window messages.
 #include "tests/e2e/remote.h"
+#include <stdio.h>
 
 // Long enough for a loaded machine, short enough that a hung program fails a test.
 static const UINT kSendTimeoutMs = 5000;
@@ -244,4 +245,20 @@ void StopRemote(RemoteApp* app, DWORD timeoutMs)
     CloseHandle(app->process.hThread);
     CloseHandle(app->process.hProcess);
     ZeroMemory(app, sizeof *app);
+}
+
+bool ResolveProgramArgument(int argc, char** argv, std::string* program)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
+        return false;
+    }
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(argv[1], sizeof full, full, NULL);
+    if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
+        fprintf(stderr, "program not found: %s\n", argv[1]);
+        return false;
+    }
+    *program = full;
+    return true;
 }

@@ -66,3 +66,8 @@ bool WaitForRemoteExit(RemoteApp* app, DWORD timeoutMs, DWORD* exitCode);
 // Ends a program that still runs (WM_CLOSE, then termination if it has not ended
 // within timeoutMs) and closes the handles.
 void StopRemote(RemoteApp* app, DWORD timeoutMs);
+
+// The program named on a test's command line as the full Windows path that
+// CreateProcess gets (Wine gives a Unix path its Z: form). Call it before any test
+// changes the current directory. False, with a message, when it names no file.
+bool ResolveProgramArgument(int argc, char** argv, std::string* program);

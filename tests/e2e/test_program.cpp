@@ -232,20 +232,9 @@ TEST_F(ProgramTest, RemoteReadsComboEntries)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!ResolveProgramArgument(argc, argv, &g_program))
         return 2;
-    }
-    // Resolved once, before any test changes the current directory, to the
-    // Windows form that CreateProcess gets (Wine maps /dir/... to Z:\dir\...).
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(argv[1], sizeof full, full, NULL);
-    if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
-        fprintf(stderr, "program not found: %s\n", argv[1]);
-        return 2;
-    }
-    g_program = full;
-    printf("[ measured ] program %s\n", full);
+    printf("[ measured ] program %s\n", g_program.c_str());
     return RUN_ALL_TESTS();
 }

@@ -61,18 +61,7 @@ TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s PROGRAM.exe\n", argv[0]);
+    if (!ResolveProgramArgument(argc, argv, &g_program))
         return 2;
-    }
-    // Resolved before any test changes the current directory; Wine gives a Unix
-    // path its Z: form.
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(argv[1], sizeof full, full, NULL);
-    if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
-        fprintf(stderr, "program not found: %s\n", argv[1]);
-        return 2;
-    }
-    g_program = full;
     return RUN_ALL_TESTS();
 }
