@@ -2,6 +2,7 @@
 // Enter, Apply, Esc and the close button (the program's path comes as argument).
 #include "app/resource.h"
 #include "tests/e2e/remote.h"
+#include "tests/support/expected.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -11,9 +12,6 @@ static std::string g_program;  // full Windows path of the built program
 static const DWORD kStartTimeoutMs = 20000;
 static const DWORD kExitTimeoutMs = 5000;
 
-static const char kDefaultFile[] =
-    "enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
-    "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 90\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n";
 
 static std::string Replace(std::string text, const std::string& from, const std::string& to)
 {

@@ -6,26 +6,16 @@
 #include "app/main_dialog.h"
 #include "settings/settings.h"
 #include "tests/faults/pe_image.h"
+#include "tests/support/expected.h"
 #include "tests/support/test_support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 
 typedef std::vector<std::string> Lines;
 
-static const char kAccessDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
-static const char kFailedToWrite[] = "Failed to write PATCH.CFG";
-static const char kWritten[] = "Config written to PATCH.CFG";
-static const char kRead[] = "Config read from PATCH.CFG";
-static const char kNoExe[] = "Failed to open ZELBRIN.EXE";
-static const char kNoRefGl[] = "Failed to open REF_GL.DLL";
-static const char kNoPatch[] = "Patched WSOCK32.DLL is missing";
-static const char kUnknownPatch[] = "Unknown WSOCK32.DLL found";
 
 // A file that a player edited: not what the program would write.
 static const char kOldConfig[] = "enable 1\r\nmaxfps 125\r\n// my own note\r\nconsolewidth 100\r\n";
-static const char kDefaultConfig[] =
-    "enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
-    "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 90\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n";
 
 static std::string Show(const Lines& lines)
 {
@@ -108,7 +98,7 @@ protected:
 };
 
 // The installation check's lines of a directory that holds none of the game's files.
-static const Lines kEmptyDirLines = { kNoExe, kNoRefGl, kNoPatch };
+static const Lines kEmptyDirLines = { kExeMissing, kRefGlMissing, kPatchMissing };
 
 TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
 {
@@ -120,7 +110,7 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
     EXPECT_TRUE(IsStartedDefaults(g_settings)) << "the defaults stay";
 
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kAccessDenied }, applied) << Show(applied);
+    EXPECT_EQ(Lines{ kConfigDenied }, applied) << Show(applied);
     EXPECT_TRUE(IsDirectory("patch.cfg")) << "the directory is left as it was";
     EXPECT_EQ("kept", Contents("patch.cfg\\notes.txt"));
     EXPECT_FALSE(Exists("patch.cfg.new")) << "no temporary file is left behind";
@@ -132,12 +122,12 @@ TEST_F(GameDirFaultTest, ReadOnlyPatchCfg)
     ASSERT_TRUE(SetFileAttributesA("patch.cfg", FILE_ATTRIBUTE_READONLY));
 
     Lines start = Start();
-    EXPECT_EQ((Lines{ kNoExe, kNoRefGl, kNoPatch, kRead }), start) << Show(start);
+    EXPECT_EQ((Lines{ kExeMissing, kRefGlMissing, kPatchMissing, kConfigRead }), start) << Show(start);
     EXPECT_EQ(125, g_settings.maxfps) << "a read-only file is read";
 
     for (int press = 1; press <= 2; press++) {
         Lines applied = Apply();
-        EXPECT_EQ(Lines{ kAccessDenied }, applied) << "press " << press << ":" << Show(applied);
+        EXPECT_EQ(Lines{ kConfigDenied }, applied) << "press " << press << ":" << Show(applied);
     }
     EXPECT_EQ(kOldConfig, Contents("patch.cfg")) << "the old file is intact";
     EXPECT_TRUE(GetFileAttributesA("patch.cfg") & FILE_ATTRIBUTE_READONLY) << "and still read-only";
@@ -167,14 +157,14 @@ TEST_F(GameDirFaultTest, LockedPatchCfg)
         CloseHandle(held);
 
         ASSERT_EQ(1u, applied.size()) << lock.name << ": one line per Apply:" << Show(applied);
-        EXPECT_TRUE(applied[0] == kAccessDenied || applied[0] == kFailedToWrite)
-            << lock.name << ": expected \"" << kAccessDenied << "\" or \"" << kFailedToWrite << "\", got \""
+        EXPECT_TRUE(applied[0] == kConfigDenied || applied[0] == kConfigFailed)
+            << lock.name << ": expected \"" << kConfigDenied << "\" or \"" << kConfigFailed << "\", got \""
             << applied[0] << "\"";
         EXPECT_EQ(kOldConfig, Contents("patch.cfg")) << lock.name << ": the old file is intact";
         EXPECT_FALSE(Exists("patch.cfg.new")) << lock.name << ": no temporary file is left behind";
     }
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kWritten }, applied) << "once the file is free again:" << Show(applied);
+    EXPECT_EQ(Lines{ kConfigWritten }, applied) << "once the file is free again:" << Show(applied);
 }
 
 // The save writes patch.cfg.new first and renames it over patch.cfg: a stale file
@@ -185,14 +175,14 @@ TEST_F(GameDirFaultTest, LeftoverTemporaryName)
     ASSERT_TRUE(WriteBytes("patch.cfg.new", "width 1\r\n"));
     Start();
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kWritten }, applied) << "over a stale file:" << Show(applied);
+    EXPECT_EQ(Lines{ kConfigWritten }, applied) << "over a stale file:" << Show(applied);
     EXPECT_FALSE(Exists("patch.cfg.new"));
 
     ASSERT_TRUE(WriteBytes("patch.cfg", kOldConfig));
     ASSERT_TRUE(CreateDirectoryA("patch.cfg.new", NULL));
     applied = Apply();
     ASSERT_EQ(1u, applied.size()) << Show(applied);
-    EXPECT_TRUE(applied[0] == kAccessDenied || applied[0] == kFailedToWrite) << "got \"" << applied[0] << "\"";
+    EXPECT_TRUE(applied[0] == kConfigDenied || applied[0] == kConfigFailed) << "got \"" << applied[0] << "\"";
     EXPECT_EQ(kOldConfig, Contents("patch.cfg")) << "the old file is intact";
     EXPECT_TRUE(IsDirectory("patch.cfg.new")) << "the directory is left as it was";
 }
@@ -222,8 +212,8 @@ TEST_F(GameDirFaultTest, GameFilesThatAreDirectories)
         EXPECT_TRUE(IsDirectory(name)) << name << " is left as it was";
 
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kWritten }, applied) << Show(applied);
-    EXPECT_EQ(kDefaultConfig, Contents("patch.cfg"));
+    EXPECT_EQ(Lines{ kConfigWritten }, applied) << Show(applied);
+    EXPECT_EQ(kDefaultFile, Contents("patch.cfg"));
 }
 
 TEST_F(GameDirFaultTest, AnEmptyFileOfEachName)
@@ -234,15 +224,15 @@ TEST_F(GameDirFaultTest, AnEmptyFileOfEachName)
 
     Lines start = Start();
     EXPECT_EQ((Lines{ "Unrecognised ZELBRIN.EXE found (v1.21 is needed)",
-                      "Unrecognised REF_GL.DLL found (v1.21 is needed)", kNoPatch, kRead }),
+                      "Unrecognised REF_GL.DLL found (v1.21 is needed)", kPatchMissing, kConfigRead }),
               start)
         << Show(start);
     EXPECT_TRUE(IsStartedDefaults(g_settings)) << "the defaults stay";
     EXPECT_TRUE(Exists("winmm.dll")) << "an empty winmm.dll is no old patch library: it stays";
 
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kWritten }, applied) << Show(applied);
-    EXPECT_EQ(kDefaultConfig, Contents("patch.cfg"));
+    EXPECT_EQ(Lines{ kConfigWritten }, applied) << Show(applied);
+    EXPECT_EQ(kDefaultFile, Contents("patch.cfg"));
     for (size_t i = 1; i < sizeof names / sizeof names[0]; i++)
         EXPECT_EQ("", Contents(names[i])) << names[i] << " is left as it was";
 }
@@ -267,7 +257,7 @@ static std::vector<LibraryCase> Libraries()
 
 TEST_F(GameDirFaultTest, ForeignPatchLibraries)
 {
-    const char* expected[] = { kNoPatch, kNoPatch, kNoPatch, kNoPatch, kUnknownPatch, NULL };
+    const char* expected[] = { kPatchMissing, kPatchMissing, kPatchMissing, kPatchMissing, kPatchUnknown, NULL };
     std::vector<LibraryCase> libraries = Libraries();
     for (size_t i = 0; i < libraries.size(); i++) {
         const LibraryCase& library = libraries[i];
@@ -277,7 +267,7 @@ TEST_F(GameDirFaultTest, ForeignPatchLibraries)
         DestroyWindow(dialog_);
         dialog_ = NULL;
 
-        Lines wanted = { kNoExe, kNoRefGl };
+        Lines wanted = { kExeMissing, kRefGlMissing };
         if (expected[i])
             wanted.push_back(expected[i]);
         EXPECT_EQ(wanted, start) << "wsock32.dll: " << library.name << Show(start);
@@ -336,13 +326,13 @@ TEST_F(GameDirFaultTest, PatchCfgOfForeignContent)
         g_settings = kDefaultSettings;
         ASSERT_TRUE(WriteBytes("patch.cfg", file.bytes));
         Lines start = Start();
-        EXPECT_EQ((Lines{ kNoExe, kNoRefGl, kNoPatch, kRead }), start) << file.name << Show(start);
+        EXPECT_EQ((Lines{ kExeMissing, kRefGlMissing, kPatchMissing, kConfigRead }), start) << file.name << Show(start);
         if (file.bytes != garbage) {
             EXPECT_TRUE(IsStartedDefaults(g_settings)) << file.name;
         }
         Lines applied = Apply();
         DestroyWindow(dialog_);
         dialog_ = NULL;
-        EXPECT_EQ(Lines{ kWritten }, applied) << file.name << Show(applied);
+        EXPECT_EQ(Lines{ kConfigWritten }, applied) << file.name << Show(applied);
     }
 }

@@ -3,19 +3,11 @@
 #include "install/install_check.h"
 #include "app/app.h"
 #include "tests/install/install_fixtures.h"
+#include "tests/support/expected.h"
 #include "tests/support/test_support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 
-static const char kExeMissing[] = "Failed to open ZELBRIN.EXE";
-static const char kExeOther[] = "Unrecognised ZELBRIN.EXE found (v1.21 is needed)";
-static const char kExeSupported[] = "Supported ZELBRIN.EXE found";
-static const char kRefGlMissing[] = "Failed to open REF_GL.DLL";
-static const char kRefGlOther[] = "Unrecognised REF_GL.DLL found (v1.21 is needed)";
-static const char kPatchMissing[] = "Patched WSOCK32.DLL is missing";
-static const char kPatchUnknown[] = "Unknown WSOCK32.DLL found";
-static const char kOldDeleted[] = "Old WINMM.DLL found and deleted";
-static const char kOldNotDeleted[] = "Failed to delete old WINMM.DLL";
 
 typedef std::vector<std::string> Lines;
 

@@ -3,22 +3,16 @@
 #include "app/app.h"
 #include "app/resource.h"
 #include "tests/settings/settings_cases.h"
+#include "tests/support/expected.h"
 #include "tests/support/test_support.h"
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
-static const char kRead[] = "Config read from PATCH.CFG";
-static const char kWritten[] = "Config written to PATCH.CFG";
-static const char kDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
-static const char kFailed[] = "Failed to write PATCH.CFG";
 
 typedef std::vector<std::string> Lines;
 
-static const char kDefaultFile[] =
-    "enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
-    "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 90\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n";
 
 // An old patch.cfg that a failed save must leave as it is.
 static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\nsome free text\r\n";
@@ -84,7 +78,7 @@ TEST_F(ConfigFileTest, WritesTheFormatAndReadsItBack)
         std::string bytes;
         EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
         EXPECT_EQ(c.bytes, bytes);
-        EXPECT_EQ(Lines{ kWritten }, StatusLines(g_dialog));
+        EXPECT_EQ(Lines{ kConfigWritten }, StatusLines(g_dialog));
         EXPECT_FALSE(Exists("patch.cfg.new"));
 
         g_settings = kDefaultSettings;
@@ -129,7 +123,7 @@ TEST_F(ConfigFileTest, StaleTemporaryFileIsReplaced)
     ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
     EXPECT_EQ(kDefaultFile, bytes);
     EXPECT_FALSE(Exists("patch.cfg.new"));
-    EXPECT_EQ(Lines{ kWritten }, StatusLines(g_dialog));
+    EXPECT_EQ(Lines{ kConfigWritten }, StatusLines(g_dialog));
 }
 
 TEST_F(ConfigFileTest, SavingTwiceWritesTwice)
@@ -141,7 +135,7 @@ TEST_F(ConfigFileTest, SavingTwiceWritesTwice)
     std::string bytes;
     ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
     EXPECT_NE(std::string::npos, bytes.find("\r\nmaxfps 125\r\n")) << bytes;
-    EXPECT_EQ((Lines{ kWritten, kWritten }), StatusLines(g_dialog));
+    EXPECT_EQ((Lines{ kConfigWritten, kConfigWritten }), StatusLines(g_dialog));
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -231,7 +225,7 @@ TEST_F(ConfigFileTest, ReadingRules)
         g_settings = kDefaultSettings;
         LoadSettings();
         EXPECT_EQ(Describe(DefaultsWith(c.expected)), Describe(g_settings));
-        EXPECT_EQ(c.present ? Lines{ kRead } : Lines{}, StatusLines(g_dialog));
+        EXPECT_EQ(c.present ? Lines{ kConfigRead } : Lines{}, StatusLines(g_dialog));
     }
 }
 
@@ -258,8 +252,8 @@ struct RefusalCase {
 // Windows refuses to replace a read-only or open file; Wine would replace a
 // read-only one, so the program checks the attribute itself.
 static const RefusalCase kRefusals[] = {
-    { "read-only patch.cfg", MakeReadOnly, kDenied },
-    { "patch.cfg held open by another program", HoldOpen, kDenied },
+    { "read-only patch.cfg", MakeReadOnly, kConfigDenied },
+    { "patch.cfg held open by another program", HoldOpen, kConfigDenied },
 };
 
 TEST_F(ConfigFileTest, RefusedSaveKeepsTheOldFile)
@@ -285,7 +279,7 @@ TEST_F(ConfigFileTest, DirectoryNamedPatchCfgIsRefused)
 {
     ASSERT_TRUE(CreateDirectoryA("patch.cfg", NULL));
     EXPECT_FALSE(SaveSettings());
-    EXPECT_EQ(Lines{ kDenied }, StatusLines(g_dialog));
+    EXPECT_EQ(Lines{ kConfigDenied }, StatusLines(g_dialog));
     EXPECT_NE(0u, GetFileAttributesA("patch.cfg") & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(Exists("patch.cfg.new"));
 }
@@ -356,7 +350,7 @@ TEST_F(SaveFaultTest, DirectoryRefusesNewFiles)
     std::string old;
     ASSERT_TRUE(ReadBytes("patch.cfg", &old));
     ASSERT_FALSE(old.empty());
-    ExpectRefusedSave(old, kDenied);
+    ExpectRefusedSave(old, kConfigDenied);
 }
 
 // A small tmpfs filled to the last page: the temporary file is created, its
@@ -376,7 +370,7 @@ TEST_F(SaveFaultTest, FullDisk)
     ASSERT_TRUE(GetDiskFreeSpaceExA(".", &free, NULL, NULL));
     ASSERT_EQ(0u, free.QuadPart) << "the disk is not full";
 
-    ExpectRefusedSave(kOldFile, kFailed);
+    ExpectRefusedSave(kOldFile, kConfigFailed);
     DeleteFileA("filler");
     DeleteFileA("patch.cfg");
 }
