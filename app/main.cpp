@@ -1,7 +1,7 @@
 // Entry point: runs the main dialog and always exits with 0.
-#include "app/app.h"
+#include "core/status.h"
 #include "app/main_dialog.h"
-#include "app/resource.h"
+#include "res/resource.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {

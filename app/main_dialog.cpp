@@ -1,7 +1,7 @@
 // The main dialog: start-up sequence, Apply, closing, the read-me and the web link.
 #include "app/main_dialog.h"
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "app/shell.h"
 #include "app/tooltips.h"
 #include "display/resolution_list.h"
@@ -29,7 +29,7 @@ static BOOL OnInitDialog(HWND dialog)
     LoadSettings();
     ShowSettings(dialog);
     FillResolutionList();  // after ShowSettings: "Set resolution:" reflects the loaded values
-    CreateTooltips(dialog);
+    CreateTooltips();
     SetWindowIcons(dialog);
     return TRUE;  // focus goes to the first tab stop
 }

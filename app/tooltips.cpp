@@ -1,7 +1,7 @@
 // Descriptions of the options, shown when the mouse rests on a control.
 #include "app/tooltips.h"
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include <commctrl.h>
 #include <stddef.h>
 
@@ -54,12 +54,12 @@ void AddTooltip(int control, const char* text)
     SendMessageA(g_tooltip, TTM_ADDTOOLA, 0, (LPARAM)&tool);
 }
 
-void CreateTooltips(HWND dialog)
+void CreateTooltips()
 {
     // The class comes from the manifest's dependency; the program never
     // initialises the common controls library itself.
     g_tooltip = CreateWindowExA(0, "tooltips_class32", NULL, TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0,
-                                dialog, NULL, NULL, NULL);
+                                g_dialog, NULL, NULL, NULL);
     if (!g_tooltip)
         return;  // the dialog works without descriptions
     SendMessageA(g_tooltip, TTM_SETMAXTIPWIDTH, 0, kMaxTipWidth);

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-// Creates the tooltip window for the dialog and registers every option; without
-// a tooltip window the dialog simply has no descriptions.
-void CreateTooltips(HWND dialog);
+// Creates the tooltip window for the main dialog and registers every option;
+// without a tooltip window the dialog simply has no descriptions.
+void CreateTooltips();
 void AddTooltip(int control, const char* text);

@@ -1,6 +1,5 @@
-# Cross-compiles for 32-bit Windows with MinGW-w64 and runs the
-# built programs under Wine through tools/wine-run.sh. The posix thread model gives
-# GoogleTest its std::mutex; everything links statically, so no MinGW DLL is needed.
+# Cross-compiles for 32-bit Windows with MinGW-w64 i686. The posix thread model
+# gives GoogleTest its std::mutex.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -14,5 +13,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)

@@ -1,7 +1,7 @@
 // The resolution combo box: the configured resolution and the display's modes.
 #include "display/resolution_list.h"
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "display/aspect.h"
 #include "settings/settings.h"
 

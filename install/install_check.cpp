@@ -1,6 +1,6 @@
 // Start-up check of the game's files and the patch's libraries.
 #include "install/install_check.h"
-#include "app/app.h"
+#include "core/status.h"
 #include "install/fingerprint.h"
 #include <stdio.h>
 #include <windows.h>

@@ -4,43 +4,40 @@
 #include <stddef.h>
 #include <string.h>
 
-const PatchSettings kDefaultSettings = {
-    1,    // enable
-    0,    // width: not forced
-    0,    // height: not forced
-    1,    // nativefs
-    0,    // consolenoback
-    4,    // consoleoverlay
-    126,  // consolewidth
-    8,    // chatlines
-    1,    // menudarken
-    0,    // showgun
-    90,   // maxfps
-    1,    // autofov
-    1,    // dlmain
-    0,    // dlrate: no limit
-};
-
-// The one list of keys, in the order the file is written.
+// The one list of keys, in the order the file is written, with each key's field
+// and its default.
 static const struct {
     const char* key;
     size_t offset;
+    int defaultValue;
 } kSettings[kSettingCount] = {
-    { "enable", offsetof(PatchSettings, enable) },
-    { "width", offsetof(PatchSettings, width) },
-    { "height", offsetof(PatchSettings, height) },
-    { "nativefs", offsetof(PatchSettings, nativefs) },
-    { "consolenoback", offsetof(PatchSettings, consolenoback) },
-    { "consoleoverlay", offsetof(PatchSettings, consoleoverlay) },
-    { "consolewidth", offsetof(PatchSettings, consolewidth) },
-    { "chatlines", offsetof(PatchSettings, chatlines) },
-    { "menudarken", offsetof(PatchSettings, menudarken) },
-    { "showgun", offsetof(PatchSettings, showgun) },
-    { "maxfps", offsetof(PatchSettings, maxfps) },
-    { "autofov", offsetof(PatchSettings, autofov) },
-    { "dlmain", offsetof(PatchSettings, dlmain) },
-    { "dlrate", offsetof(PatchSettings, dlrate) },
+    { "enable", offsetof(PatchSettings, enable), 1 },
+    { "width", offsetof(PatchSettings, width), 0 },    // not forced
+    { "height", offsetof(PatchSettings, height), 0 },  // not forced
+    { "nativefs", offsetof(PatchSettings, nativefs), 1 },
+    { "consolenoback", offsetof(PatchSettings, consolenoback), 0 },
+    { "consoleoverlay", offsetof(PatchSettings, consoleoverlay), 4 },
+    { "consolewidth", offsetof(PatchSettings, consolewidth), 126 },
+    { "chatlines", offsetof(PatchSettings, chatlines), 8 },
+    { "menudarken", offsetof(PatchSettings, menudarken), 1 },
+    { "showgun", offsetof(PatchSettings, showgun), 0 },
+    { "maxfps", offsetof(PatchSettings, maxfps), 90 },
+    { "autofov", offsetof(PatchSettings, autofov), 1 },
+    { "dlmain", offsetof(PatchSettings, dlmain), 1 },
+    { "dlrate", offsetof(PatchSettings, dlrate), 0 },  // no limit
 };
+
+static PatchSettings MakeDefaultSettings()
+{
+    PatchSettings settings;
+    for (int i = 0; i < kSettingCount; i++)
+        *SettingField(&settings, i) = kSettings[i].defaultValue;
+    return settings;
+}
+
+// Initialised in this order, as both are defined in this file.
+const PatchSettings kDefaultSettings = MakeDefaultSettings();
+PatchSettings g_settings = kDefaultSettings;
 
 const char* SettingKey(int index)
 {

@@ -21,7 +21,8 @@ struct PatchSettings {
     int dlrate;
 };
 
-extern const PatchSettings kDefaultSettings;
+extern const PatchSettings kDefaultSettings;  // each key's default, from the key table
+extern PatchSettings g_settings;              // the one record, in force for the whole run
 
 enum { kSettingCount = 14, kConfigLineSize = 100 };
 

@@ -3,8 +3,6 @@
 #include "settings/config_format.h"
 #include <windows.h>
 
-extern PatchSettings g_settings;  // the one record, in force for the whole run
-
 // patch.cfg in the current directory; both report through the status list.
 void LoadSettings();
 bool SaveSettings();  // true only when the new file is in place

@@ -1,6 +1,6 @@
 // Transfers between the settings record and the main dialog's controls.
 #include "settings/settings.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include <limits.h>
 
 static void CheckIf(HWND dialog, int control, bool checked)

@@ -1,11 +1,9 @@
 // Reading and writing patch.cfg in the current directory.
 #include "settings/settings.h"
-#include "app/app.h"
+#include "core/status.h"
 #include <errno.h>
 #include <io.h>
 #include <stdio.h>
-
-PatchSettings g_settings = kDefaultSettings;
 
 static const char kConfigName[] = "patch.cfg";
 // The new file is written completely under this name first, then renamed over

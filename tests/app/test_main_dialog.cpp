@@ -1,7 +1,7 @@
 // The real main dialog in this process: start-up, the read-me and the link, Enter and Apply.
-#include "app/app.h"
+#include "core/status.h"
 #include "app/main_dialog.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include "app/shell.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"

@@ -1,5 +1,5 @@
 // The built program file itself: its headers, imports and resources (the path comes as argument).
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 #include <algorithm>

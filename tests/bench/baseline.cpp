@@ -1,6 +1,6 @@
 // The benchmark's baseline: the program's dialog template with no logic at all,
 // built and linked like the program, so that it costs only what opening a dialog costs.
-#include "app/resource.h"
+#include "res/resource.h"
 #include <windows.h>
 
 static INT_PTR CALLBACK EmptyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)

@@ -2,8 +2,8 @@
 // directory, filling the resolution list from many display modes on the real
 // dialog template, and reading and writing patch.cfg in a temporary directory.
 //   zpc_bench_inprocess [GAME_DIR]
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "app/tooltips.h"
 #include "display/resolution_list.h"
 #include "install/install_check.h"
@@ -198,7 +198,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
         t[4] = NowMs();
         FillResolutionList();
         t[5] = NowMs();
-        CreateTooltips(dialog);
+        CreateTooltips();
         t[6] = NowMs();
         SetIcons(dialog);
         t[7] = NowMs();

@@ -1,7 +1,7 @@
 // Start-up, close, size and memory of the program against the baseline, an
 // empty dialog of the same template: both started alternately in a game directory.
 //   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/e2e/remote.h"
 #include <stdio.h>

@@ -1,9 +1,9 @@
 // The resolution combo box on the real dialog template, filled from modes that the
 // tests hand in, then read back and applied.
 #include "display/resolution_list.h"
-#include "app/app.h"
+#include "core/status.h"
 #include "app/main_dialog.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include "display/aspect.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 // The built program run in a game directory and driven from this process: start-up,
 // Enter, Apply, Esc and the close button (the program's path comes as argument).
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/e2e/remote.h"
 #include "tests/support/expected.h"
 #include "tests/support/test_support.h"

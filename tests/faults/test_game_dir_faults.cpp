@@ -1,8 +1,8 @@
 // What a player can leave in the game directory, run through the real main dialog:
 // directories, locked, read-only, empty and foreign files under the names the
 // program uses. Each yields the program's status lines and loses no data.
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "app/main_dialog.h"
 #include "settings/settings.h"
 #include "tests/faults/pe_image.h"

@@ -1,7 +1,7 @@
 // CheckInstallation in this process on fixture directories: the status lines and
 // their order, the old library's deletion, and that no library's code runs or stays.
 #include "install/install_check.h"
-#include "app/app.h"
+#include "core/status.h"
 #include "tests/install/install_fixtures.h"
 #include "tests/support/expected.h"
 #include "tests/support/test_support.h"

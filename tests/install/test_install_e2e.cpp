@@ -1,6 +1,6 @@
 // The built program started in game directories: its status list, read from this
 // process, and the files it leaves. The program's path is the first argument.
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/e2e/remote.h"
 #include "tests/install/install_fixtures.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // patch.cfg on real files: the bytes written, the reading rules, and saves that fail.
 #include "settings/settings.h"
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "tests/settings/settings_cases.h"
 #include "tests/support/expected.h"
 #include "tests/support/test_support.h"

@@ -1,8 +1,8 @@
 // The dialog mapping on the real template: what ShowSettings puts into the
 // controls, and what CollectSettings reads back, clamps and writes back.
 #include "settings/settings.h"
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 #include "tests/settings/settings_cases.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Helpers for the test programs: temporary game directories, files and dialogs.
 #include "tests/support/test_support.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include <stdio.h>
 
 ScopedGameDir::ScopedGameDir(const char* tag)

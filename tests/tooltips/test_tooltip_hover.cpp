@@ -1,6 +1,6 @@
 // The built program's tooltips seen from outside: the pointer rests on a control
 // and the tip window of the program shows the control's description.
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/e2e/remote.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The tooltips of the real main dialog, read back from the tooltip window in this process.
-#include "app/app.h"
+#include "core/status.h"
 #include "app/main_dialog.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include "tests/support/test_support.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>

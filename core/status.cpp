@@ -1,6 +1,6 @@
 // The process-wide handles and the status list.
-#include "app/app.h"
-#include "app/resource.h"
+#include "core/status.h"
+#include "res/resource.h"
 
 HINSTANCE g_instance;
 HWND g_dialog;
