@@ -1,0 +1,5 @@
+# The test sources of the window-free units, one per unit. Each is built twice: for
+# Wine by tests/unit/CMakeLists.txt (msvcrt, x87) and for the host by
+# tests/host/project (clang, ASan, UBSan). Add a unit's source here once.
+set(ZPC_UNIT_TEST_SOURCES
+)
