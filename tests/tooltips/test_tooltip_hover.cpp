@@ -143,9 +143,9 @@ POINT CentreOf(HWND window)
 }
 
 // The program started in an empty game directory, with its dialog found.
-class RunningProgram : public ::testing::Test {
+class TooltipHoverTest : public ::testing::Test {
 protected:
-    RunningProgram() : dir_("hover") {}
+    TooltipHoverTest() : dir_("hover") {}
 
     void SetUp() override
     {
@@ -240,7 +240,7 @@ protected:
 };
 
 // The description belongs to the edit; its label shows none.
-TEST_F(RunningProgram, EditHasTipLabelHasNone)
+TEST_F(TooltipHoverTest, EditHasTipLabelHasNone)
 {
     EXPECT_EQ(TipText(IDC_MAXFPS), TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
     if (HasFatalFailure())
@@ -266,7 +266,7 @@ HWND TakeForeground()
 }
 
 // The descriptions are shown even while another program is active.
-TEST_F(RunningProgram, TipWhileDialogInactive)
+TEST_F(TooltipHoverTest, TipWhileDialogInactive)
 {
     other_ = TakeForeground();
     ASSERT_EQ(other_, GetForegroundWindow()) << "the test window did not become the foreground";
@@ -277,7 +277,7 @@ TEST_F(RunningProgram, TipWhileDialogInactive)
 
 // The longest description wraps at the maximum tip width onto several lines;
 // a short one stays on one line.
-TEST_F(RunningProgram, LongDescriptionWraps)
+TEST_F(TooltipHoverTest, LongDescriptionWraps)
 {
     SIZE oneLine = TipSizeOn(Control(IDC_APPLY), TipText(IDC_APPLY));
     Rest(Away());

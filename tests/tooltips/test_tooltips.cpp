@@ -44,9 +44,9 @@ bool HasTool(HWND tooltip, HWND dialog, HWND control)
 
 // The real dialog, created modelessly with the program's own procedure in an
 // empty game directory.
-class TooltipDialog : public ::testing::Test {
+class TooltipDialogTest : public ::testing::Test {
 protected:
-    TooltipDialog() : dir_("tooltips") {}
+    TooltipDialogTest() : dir_("tooltips") {}
 
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
     HWND dialog_ = NULL;
 };
 
-TEST_F(TooltipDialog, TooltipWindow)
+TEST_F(TooltipDialogTest, TooltipWindow)
 {
     ASSERT_TRUE(g_tooltip != NULL) << "no tooltip window was created";
     EXPECT_TRUE(IsWindow(g_tooltip));
@@ -82,7 +82,7 @@ TEST_F(TooltipDialog, TooltipWindow)
 }
 
 // Every registered tool, in order: control, flags, owner window, rectangle and text.
-TEST_F(TooltipDialog, RegisteredTools)
+TEST_F(TooltipDialogTest, RegisteredTools)
 {
     ASSERT_TRUE(g_tooltip != NULL);
     ASSERT_EQ(kExpectedCount, SendMessageA(g_tooltip, TTM_GETTOOLCOUNT, 0, 0));
@@ -105,7 +105,7 @@ TEST_F(TooltipDialog, RegisteredTools)
 }
 
 // Only the options and Apply have descriptions: walk every child of the dialog.
-TEST_F(TooltipDialog, ControlsWithoutTools)
+TEST_F(TooltipDialogTest, ControlsWithoutTools)
 {
     ASSERT_TRUE(g_tooltip != NULL);
     std::map<std::string, int> untipped;  // window class -> controls without a tool
