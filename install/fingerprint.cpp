@@ -28,12 +28,6 @@ static bool ReadAt(FILE* file, long offset, unsigned char* out, size_t size)
     return fseek(file, offset, SEEK_SET) == 0 && fread(out, 1, size, file) == size;
 }
 
-// Whether width bytes at offset lie within size bytes.
-static bool Holds(size_t size, size_t offset, size_t width)
-{
-    return size >= width && offset <= size - width;
-}
-
 bool IsSupportedExe(FILE* file)
 {
     unsigned char value[4];
@@ -46,17 +40,6 @@ bool IsMatchingRefGl(FILE* file)
 {
     unsigned char value[4];
     return ReadAt(file, kRefGlValueOffset, value, sizeof value) && LittleEndian32(value) == kRefGlValue;
-}
-
-bool IsSupportedExeBytes(const unsigned char* bytes, size_t size)
-{
-    return Holds(size, kExeValueOffset, 4) && Holds(size, kExeTextOffset, sizeof kExeText)
-           && ExeMatches(bytes + kExeValueOffset, bytes + kExeTextOffset);
-}
-
-bool IsMatchingRefGlBytes(const unsigned char* bytes, size_t size)
-{
-    return Holds(size, kRefGlValueOffset, 4) && LittleEndian32(bytes + kRefGlValueOffset) == kRefGlValue;
 }
 
 bool BuildLibraryPath(char* out, size_t size, const char* directory, const char* name)

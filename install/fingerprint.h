@@ -13,10 +13,6 @@ bool IsSupportedExe(FILE* file);
 // version 1.21 at 480. A file too short to hold it does not.
 bool IsMatchingRefGl(FILE* file);
 
-// The same tests on a whole file's bytes in memory.
-bool IsSupportedExeBytes(const unsigned char* bytes, size_t size);
-bool IsMatchingRefGlBytes(const unsigned char* bytes, size_t size);
-
 // Writes directory, a backslash and name, with the zero byte, into out. Refuses
 // rather than cuts: if the path does not fit in size bytes, or directory is empty,
 // returns false and leaves out empty (when size allows a zero byte at all).

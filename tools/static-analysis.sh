@@ -16,12 +16,12 @@ cppcheck "${common[@]}" --platform=win32A --library=windows --library=googletest
     -DWIN32_LEAN_AND_MEAN -i tests/host \
     app settings display install tests tools/sample
 
-# The host checks, and the window-free code as the host build compiles it.
+# The host checks, the unit tests and the window-free code as the host build compiles them.
 window_free=()
 for f in settings/config_format.cpp display/aspect.cpp install/fingerprint.cpp; do
     [ -f "$f" ] && window_free+=("$f")
 done
 cppcheck "${common[@]}" --platform=unix64 --library=posix --library=googletest \
-    tests/host "${window_free[@]}"
+    tests/host tests/unit "${window_free[@]}"
 
 echo "cppcheck: no findings"

@@ -4,6 +4,8 @@
 #include "res/resource.h"
 #include "app/shell.h"
 #include "settings/settings.h"
+#include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -62,11 +64,6 @@ static void PostKey(HWND target, WORD key)
     PostMessageA(target, WM_KEYUP, key, scan | 1 | (1u << 30) | (1u << 31));
 }
 
-static bool FileExists(const char* name)
-{
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A fresh game directory, the default settings, the shell calls recorded, and
 // the real template run modelessly by the real MainDlgProc.
 class MainDialogTest : public ::testing::Test {
@@ -112,11 +109,8 @@ TEST_F(MainDialogTest, StartUpInEmptyDirectoryShowsDefaultsAndNoConfigLine)
     EXPECT_EQ(dialog_, g_dialog);
 
     // Only the installation check speaks: the missing patch.cfg posts nothing.
-    const std::vector<std::string> expected = {
-        "Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing",
-    };
-    EXPECT_EQ(expected, StatusLines(dialog_));
-    EXPECT_FALSE(FileExists("patch.cfg")) << "start-up must not write the settings file";
+    EXPECT_EQ(kEmptyDirectoryLines, StatusLines(dialog_));
+    EXPECT_FALSE(Exists("patch.cfg")) << "start-up must not write the settings file";
 
     static const struct {
         int id;
@@ -139,6 +133,36 @@ TEST_F(MainDialogTest, StartUpInEmptyDirectoryShowsDefaultsAndNoConfigLine)
     };
     for (const auto& edit : kEdits)
         EXPECT_EQ(edit.text, Text(edit.id)) << "edit " << edit.id;
+}
+
+// Each new status line is scrolled into view: the list's last full page shows,
+// the newest line at the bottom. The template's list is 26 dialog units high,
+// three whole lines of the dialog's font (measured under Wine: 45 pixels, lines
+// of 15), so the three lines of an empty directory fit; each save adds one more
+// until the list must scroll.
+TEST_F(MainDialogTest, NewestStatusLineIsScrolledIntoView)
+{
+    HWND status = Item(IDC_STATUS);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(status, &client));
+    LRESULT itemHeight = SendMessageA(status, LB_GETITEMHEIGHT, 0, 0);
+    ASSERT_GT(itemHeight, 0);
+    const LRESULT shown = (client.bottom - client.top) / itemHeight;  // whole lines
+    printf("[ measured ] the status list shows %ld lines (%ld pixels, lines of %ld)\n", (long)shown,
+           (long)(client.bottom - client.top), (long)itemHeight);
+    ASSERT_GE(shown, 1);
+
+    ASSERT_EQ(3, SendMessageA(status, LB_GETCOUNT, 0, 0));
+    for (LRESULT count = 3;; count++) {
+        LRESULT lastPage = count > shown ? count - shown : 0;
+        EXPECT_EQ(lastPage, SendMessageA(status, LB_GETTOPINDEX, 0, 0)) << count << " lines, " << shown
+                                                                        << " shown";
+        if (count > shown + 1)
+            break;  // scrolled twice
+        SendMessageA(Item(IDC_APPLY), BM_CLICK, 0, 0);
+        PumpMessages();
+        ASSERT_EQ(count + 1, SendMessageA(status, LB_GETCOUNT, 0, 0));
+    }
 }
 
 TEST_F(MainDialogTest, StartUpFocusesSetResolutionAndSetsBothIcons)
@@ -326,7 +350,7 @@ TEST_F(MainDialogTest, EnterDoesNothingWhileApplyWrites)
     SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     PumpMessages();
     EXPECT_EQ((std::vector<WORD>{IDOK, IDOK}), g_commands) << "Enter did not arrive as IDOK";
-    EXPECT_FALSE(FileExists("patch.cfg")) << "Enter wrote the settings";
+    EXPECT_FALSE(Exists("patch.cfg")) << "Enter wrote the settings";
     EXPECT_EQ(before, StatusLines(dialog_).size()) << "Enter posted a status line";
     EXPECT_TRUE(IsWindow(dialog_));
     EXPECT_EQ(90, g_settings.maxfps) << "Enter collected the settings";
@@ -338,7 +362,6 @@ TEST_F(MainDialogTest, EnterDoesNothingWhileApplyWrites)
     ASSERT_TRUE(ReadBytes("patch.cfg", &bytes)) << "Apply wrote no file";
     EXPECT_NE(std::string::npos, bytes.find("\r\nmaxfps 125\r\n")) << bytes;
     std::vector<std::string> lines = StatusLines(dialog_);
-    EXPECT_EQ(std::vector<std::string>{"Config written to PATCH.CFG"},
-              std::vector<std::string>(lines.begin() + before, lines.end()));
+    EXPECT_EQ(Lines{ kConfigWritten }, Lines(lines.begin() + before, lines.end()));
     EXPECT_TRUE(IsWindow(dialog_));
 }

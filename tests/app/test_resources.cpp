@@ -73,7 +73,7 @@ static bool LoadPeFile(const char* path, PeFile* pe, std::string* error)
     return true;
 }
 
-TEST(ProgramFileTest, IsA32BitGuiProgramForWindowsXp)
+TEST(ProgramFile, IsA32BitGuiProgramForWindowsXp)
 {
     PeFile pe;
     std::string error;
@@ -90,7 +90,7 @@ TEST(ProgramFileTest, IsA32BitGuiProgramForWindowsXp)
                          + std::to_string(optional.MinorSubsystemVersion));
 }
 
-TEST(ProgramFileTest, ImportsOnlySystemLibraries)
+TEST(ProgramFile, ImportsOnlySystemLibraries)
 {
     PeFile pe;
     std::string error;

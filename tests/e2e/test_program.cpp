@@ -6,6 +6,7 @@
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <utility>
 
 static std::string g_program;  // full Windows path of the built program
 
@@ -20,11 +21,6 @@ static std::string Replace(std::string text, const std::string& from, const std:
         text.replace(at, from.size(), to);
     return text;
 }
-
-// What the installation check says about a directory without the game's files.
-static const std::vector<std::string> kEmptyDirectoryLines = {
-    "Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing",
-};
 
 struct CheckBox {
     int id;
@@ -59,12 +55,12 @@ protected:
         printf("[ measured ] dialog ready %.0f ms after CreateProcess\n", app_.readyMs);
         startLines_ = Status().size();
     }
-    std::vector<std::string> Status() const { return RemoteListLines(app_.dialog, IDC_STATUS); }
+    Lines Status() const { return RemoteListLines(app_.dialog, IDC_STATUS); }
     // The lines posted since start-up.
-    std::vector<std::string> NewLines() const
+    Lines NewLines() const
     {
-        std::vector<std::string> lines = Status();
-        return std::vector<std::string>(lines.begin() + std::min(startLines_, lines.size()), lines.end());
+        Lines lines = Status();
+        return Lines(lines.begin() + std::min(startLines_, lines.size()), lines.end());
     }
     bool Running() const { return WaitForSingleObject(app_.process.hProcess, 0) == WAIT_TIMEOUT; }
     void ExpectControls(const CheckBox* checks, size_t checkCount, const Edit* edits, size_t editCount) const
@@ -106,12 +102,12 @@ TEST_F(ProgramTest, EnterKeepsAndApplyWritesTheEditsThenEscSavesNothing)
     printf("[ key      ] Enter went to control %d\n", GetDlgCtrlID(target));
     ASSERT_TRUE(RemoteSync(app_.dialog, IDC_DLRATE, kExitTimeoutMs)) << "the program handles no messages";
     EXPECT_EQ("(no patch.cfg)", Config()) << "Enter wrote the settings";
-    EXPECT_EQ(std::vector<std::string>{}, NewLines());
+    EXPECT_EQ(Lines{}, NewLines());
     ASSERT_TRUE(Running()) << "Enter closed the program";
 
     ASSERT_TRUE(RemoteClick(app_.dialog, IDC_APPLY));
     EXPECT_EQ(Replace(kDefaultFile, "maxfps 90\r\n", "maxfps 125\r\n"), Config());
-    EXPECT_EQ(std::vector<std::string>{"Config written to PATCH.CFG"}, NewLines());
+    EXPECT_EQ(Lines{ kConfigWritten }, NewLines());
     ASSERT_TRUE(Running()) << "Apply closed the program";
     const std::string applied = Config();
 
@@ -158,7 +154,7 @@ TEST_F(ProgramTest, ApplyTwiceWritesTwice)
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(RemoteClick(app_.dialog, IDC_APPLY));
     ASSERT_TRUE(RemoteClick(app_.dialog, IDC_APPLY));
-    EXPECT_EQ((std::vector<std::string>{"Config written to PATCH.CFG", "Config written to PATCH.CFG"}), NewLines());
+    EXPECT_EQ((Lines{ kConfigWritten, kConfigWritten }), NewLines());
     EXPECT_EQ(kDefaultFile, Config());
     ASSERT_TRUE(PostMessageA(app_.dialog, WM_CLOSE, 0, 0));
     ExpectExitWithZero();
@@ -174,8 +170,8 @@ TEST_F(ProgramTest, ExistingConfigIsReadShownAndWrittenBack)
     ASSERT_NO_FATAL_FAILURE(Start());
 
     // The file is read after the installation check.
-    std::vector<std::string> expected = kEmptyDirectoryLines;
-    expected.push_back("Config read from PATCH.CFG");
+    Lines expected = kEmptyDirectoryLines;
+    expected.push_back(kConfigRead);
     EXPECT_EQ(expected, Status());
     static const CheckBox kChecks[] = {
         { IDC_ENABLE, BST_UNCHECKED }, { IDC_SETRES, BST_UNCHECKED },     { IDC_NATIVEFS, BST_UNCHECKED },
@@ -190,7 +186,50 @@ TEST_F(ProgramTest, ExistingConfigIsReadShownAndWrittenBack)
 
     ASSERT_TRUE(RemoteClick(app_.dialog, IDC_APPLY));
     EXPECT_EQ(kFile, Config());
-    EXPECT_EQ(std::vector<std::string>{"Config written to PATCH.CFG"}, NewLines());
+    EXPECT_EQ(Lines{ kConfigWritten }, NewLines());
+    ASSERT_TRUE(PostMessageA(app_.dialog, WM_CLOSE, 0, 0));
+    ExpectExitWithZero();
+}
+
+// The real program's resolution list, as this display gives it: each entry is
+// labelled with its size and holds that size's key (the low 16 bits of width and
+// height), in ascending order of the key read as signed, and the entry shown while
+// no resolution is forced is 1024 x 768. Ticking the box and choosing another entry
+// saves that entry's size.
+TEST_F(ProgramTest, ChosenResolutionEntryIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RemoteCombo combo;
+    ASSERT_TRUE(RemoteReadCombo(app_.dialog, IDC_RESLIST, &combo));
+    ASSERT_EQ((size_t)combo.count, combo.entries.size());
+    std::vector<std::pair<int, int> > sizes;
+    for (int i = 0; i < combo.count; i++) {
+        const RemoteComboEntry& entry = combo.entries[i];
+        printf("[ entry    ] %d: \"%s\", key 0x%08lX\n", i, entry.text.c_str(), (unsigned long)entry.data);
+        int width = 0, height = 0;
+        EXPECT_EQ(2, sscanf(entry.text.c_str(), "%d x %d", &width, &height)) << entry.text;
+        EXPECT_EQ(((DWORD)width & 0xFFFF) << 16 | ((DWORD)height & 0xFFFF), entry.data) << entry.text;
+        if (i > 0) {
+            EXPECT_LT((int)combo.entries[i - 1].data, (int)entry.data) << entry.text << " after "
+                                                                       << combo.entries[i - 1].text;
+        }
+        sizes.push_back(std::make_pair(width, height));
+    }
+    ASSERT_GE(combo.count, 2) << "the display's modes and 1024 x 768 give at least two entries here";
+    ASSERT_TRUE(combo.selection >= 0 && combo.selection < combo.count) << "selection " << combo.selection;
+    EXPECT_EQ(std::make_pair(1024, 768), sizes[combo.selection]) << combo.entries[combo.selection].text;
+
+    const int chosen = combo.selection == 0 ? combo.count - 1 : 0;
+    EXPECT_EQ(BST_UNCHECKED, RemoteCheckState(app_.dialog, IDC_SETRES));
+    ASSERT_TRUE(RemoteClick(app_.dialog, IDC_SETRES));
+    EXPECT_EQ(BST_CHECKED, RemoteCheckState(app_.dialog, IDC_SETRES));
+    ASSERT_TRUE(RemoteSelect(app_.dialog, IDC_RESLIST, chosen));
+    ASSERT_TRUE(RemoteClick(app_.dialog, IDC_APPLY));
+    EXPECT_EQ(Lines{ kConfigWritten }, NewLines());
+    char resolution[64];
+    snprintf(resolution, sizeof resolution, "enable 1\r\nwidth %d\r\nheight %d\r\n", sizes[chosen].first,
+             sizes[chosen].second);
+    EXPECT_EQ(Replace(kDefaultFile, "enable 1\r\n", resolution), Config()) << combo.entries[chosen].text;
     ASSERT_TRUE(PostMessageA(app_.dialog, WM_CLOSE, 0, 0));
     ExpectExitWithZero();
 }

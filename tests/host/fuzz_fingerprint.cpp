@@ -1,5 +1,6 @@
 // libFuzzer target for the installation check's window-free part: the version
-// fingerprints through FILE* and through bytes, and the library path builder.
+// fingerprints through FILE* (an in-memory stream, as the program reads a file),
+// and the library path builder.
 #include "install/fingerprint.h"
 #include <stdint.h>
 #include <stdio.h>
@@ -26,12 +27,10 @@ static bool Holds(const std::vector<unsigned char>& file, size_t at, const unsig
     return file.size() >= at + n && memcmp(file.data() + at, expected, n) == 0;
 }
 
-// Both forms of a test give the model's answer; the FILE* form starts at the end.
-static void CheckFile(const std::vector<unsigned char>& file, bool expected, bool (*onFile)(FILE*),
-                      bool (*onBytes)(const unsigned char*, size_t))
+// The test gives the model's answer on a stream of exactly the file's bytes,
+// positioned at its end to start with.
+static void CheckFile(const std::vector<unsigned char>& file, bool expected, bool (*onFile)(FILE*))
 {
-    Check(onBytes(file.data(), file.size()) == expected, "the test on bytes differs from the model",
-          file.size());
     FILE* stream = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "r");
     Check(stream != NULL, "fmemopen failed", file.size());
     fseek(stream, 0, SEEK_END);
@@ -53,13 +52,13 @@ static void FuzzExe(const uint8_t* data, size_t size)
     for (size_t i = 7; i < size && i < 7 + 12 && kExeTextAt + i - 7 < fileSize; i++)
         file[kExeTextAt + i - 7] = data[i];
     bool expected = Holds(file, kExeValueAt, kExeValue, 4) && Holds(file, kExeTextAt, kExeText, 12);
-    CheckFile(file, expected, IsSupportedExe, IsSupportedExeBytes);
+    CheckFile(file, expected, IsSupportedExe);
 }
 
 static void FuzzRefGl(const uint8_t* data, size_t size)
 {
     std::vector<unsigned char> file(data + 1, data + size);
-    CheckFile(file, Holds(file, kRefGlValueAt, kRefGlValue, 4), IsMatchingRefGl, IsMatchingRefGlBytes);
+    CheckFile(file, Holds(file, kRefGlValueAt, kRefGlValue, 4), IsMatchingRefGl);
 }
 
 // A buffer of exactly the given size; the directory and name come from the input,

@@ -1,9 +1,11 @@
-// patch.cfg on real files: the bytes written, the reading rules, and saves that fail.
+// patch.cfg on real files: the bytes written, what loading reports, and saves that
+// fail (the reading rules are tested in tests/unit/test_config_format.cpp).
 #include "settings/settings.h"
 #include "core/status.h"
 #include "res/resource.h"
-#include "tests/settings/settings_cases.h"
 #include "tests/support/expected.h"
+#include "tests/support/probes.h"
+#include "tests/support/settings_cases.h"
 #include "tests/support/test_support.h"
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -16,11 +18,6 @@ typedef std::vector<std::string> Lines;
 
 // An old patch.cfg that a failed save must leave as it is.
 static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\nsome free text\r\n";
-
-static bool Exists(const char* name)
-{
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-}
 
 static void ClearStatus(HWND dialog)
 {
@@ -140,82 +137,23 @@ TEST_F(ConfigFileTest, SavingTwiceWritesTwice)
 
 // --- Reading -----------------------------------------------------------------
 
-struct ReadCase {
+struct LoadCase {
     const char* name;
     bool present;  // false: there is no patch.cfg at all
     std::string bytes;
     Changes expected;  // fields that differ from the defaults afterwards
 };
 
-static const std::string kLongLine =  // 150 bytes; the first 99 end in "123"
-    "dlrate" + std::string(90, ' ') + "12345" + std::string(49, '9');
-
-static const ReadCase kReadCases[] = {
+static const LoadCase kLoadCases[] = {
     { "missing file", false, "", {} },
     { "empty file", true, "", {} },
-    { "blank lines and control bytes only", true, "\r\n\r\n\t\x01\r\n\n", {} },
-    { "all fourteen keys, in another order", true,
-      "dlrate 50\r\nenable 2\r\nheight 480\r\nwidth 640\r\nnativefs 0\r\nconsolenoback 1\r\nmaxfps 125\r\n"
-      "consoleoverlay 10\r\nconsolewidth 200\r\nchatlines 12\r\nmenudarken 0\r\nshowgun 1\r\nautofov 0\r\n"
-      "dlmain 0\r\n",
-      { { "enable", 2 }, { "width", 640 }, { "height", 480 }, { "nativefs", 0 }, { "consolenoback", 1 },
-        { "consoleoverlay", 10 }, { "consolewidth", 200 }, { "chatlines", 12 }, { "menudarken", 0 },
-        { "showgun", 1 }, { "maxfps", 125 }, { "autofov", 0 }, { "dlmain", 0 }, { "dlrate", 50 } } },
-    { "a tab in front of the key is skipped", true, "\tmaxfps 60\r\n", { { "maxfps", 60 } } },
-    { "a space in front of the key empties it", true, " maxfps 60\r\n", {} },
-    { "a tab and control bytes between key and value", true, "maxfps\t \x01\t60\r\n", { { "maxfps", 60 } } },
-    { "maxfps=60 is one unknown key", true, "maxfps=60\r\n", {} },
-    { "letters after the digits", true, "maxfps 60fps\r\n", { { "maxfps", 60 } } },
-    { "a second number", true, "maxfps 6 0\r\n", { { "maxfps", 6 } } },
-    { "no digits", true, "maxfps abc\r\n", { { "maxfps", 0 } } },
-    { "a key alone, and with a space", true, "maxfps\r\nconsolewidth \r\n",
-      { { "maxfps", 0 }, { "consolewidth", 0 } } },
-    { "a key alone at the end of the file", true, "maxfps", { { "maxfps", 0 } } },
-    { "signs", true, "maxfps -5\r\ndlrate +7\r\nchatlines - 3\r\nconsolewidth --1\r\n",
-      { { "maxfps", -5 }, { "dlrate", 7 }, { "chatlines", 0 }, { "consolewidth", 0 } } },
-    { "keys are case-sensitive", true, "MaxFPS 60\r\nMAXFPS 61\r\nmaxFps 62\r\n", {} },
-    { "a key must match whole", true, "maxfps2 60\r\nxmaxfps 61\r\nmaxfp 62\r\n", {} },
-    { "other keys and free text", true, "fov 110\r\nthis is free text\r\nmaxfps 60\r\n", { { "maxfps", 60 } } },
-    { "a later line overrides", true, "maxfps 60\r\ndlrate 5\r\nmaxfps 70\r\n",
-      { { "maxfps", 70 }, { "dlrate", 5 } } },
-    { "a 150-byte line is cut at 99 bytes, the next line is read", true, kLongLine + "\r\nmaxfps 60\r\n",
-      { { "dlrate", 123 }, { "maxfps", 60 } } },
-    { "the dropped rest of a long line is not a line", true,
-      std::string(99, 'x') + "maxfps 70\r\nchatlines 9\r\n", { { "chatlines", 9 } } },
-    { "no line end after the last line", true, "maxfps 60\r\ndlrate 5", { { "maxfps", 60 }, { "dlrate", 5 } } },
-    { "CR line ends", true, "maxfps 60\rdlrate 5\rchatlines 9\r",
-      { { "maxfps", 60 }, { "dlrate", 5 }, { "chatlines", 9 } } },
-    { "LF line ends", true, "maxfps 60\ndlrate 5\nchatlines 9\n",
-      { { "maxfps", 60 }, { "dlrate", 5 }, { "chatlines", 9 } } },
-    { "a byte-order mark loses the first line only", true, "\xEF\xBB\xBF" "maxfps 60\r\ndlrate 5\r\n",
-      { { "dlrate", 5 } } },
-    { "bytes from 0x80 separate key and value and end the value", true,
-      "maxfps\x80" "60\r\ndlrate\xFF\xA0" "7\r\nchatlines 9\xE9" "9\r\n",
-      { { "maxfps", 60 }, { "dlrate", 7 }, { "chatlines", 9 } } },
-    { "a byte from 0x80 in front of or inside the key", true, "\xA0maxfps 60\r\nchat\xE9lines 9\r\n", {} },
-    { "zero bytes in front of a line are skipped", true, BYTES("\0\0maxfps 60\r\n"), { { "maxfps", 60 } } },
-    { "a zero byte as the key's separator", true, BYTES("maxfps\0" "60\r\n"), { { "maxfps", 60 } } },
-    { "a zero byte before the value empties it", true, BYTES("maxfps 60\r\nmaxfps \0" "70\r\n"),
-      { { "maxfps", 0 } } },
-    { "a zero byte ends the value", true, BYTES("maxfps 6\0" "0\r\n"), { { "maxfps", 6 } } },
-    { "a zero byte inside the key", true, BYTES("max\0fps 60\r\n"), {} },
-    // msvcrt's text mode ends the file at the first Ctrl-Z.
-    { "Ctrl-Z ends the file", true, "maxfps 60\r\nchatlines 1\x1A" "2\r\ndlrate 5\r\n",
-      { { "maxfps", 60 }, { "chatlines", 1 } } },
-    { "values beyond 32 bits saturate", true,
-      "maxfps 99999999999\r\ndlrate -99999999999\r\nconsolewidth 2147483648\r\nchatlines -2147483649\r\n",
-      { { "maxfps", INT_MAX }, { "dlrate", INT_MIN }, { "consolewidth", INT_MAX }, { "chatlines", INT_MIN } } },
-    { "the 32-bit limits themselves", true, "maxfps 2147483647\r\ndlrate -2147483648\r\n",
-      { { "maxfps", INT_MAX }, { "dlrate", INT_MIN } } },
-    { "many digits", true,
-      "maxfps 000000000000000000000000000000000000060\r\ndlrate 123456789012345678901234567890123456789\r\n"
-      "chatlines -000000000000000000000000000000000000009\r\n",
-      { { "maxfps", 60 }, { "dlrate", INT_MAX }, { "chatlines", -9 } } },
+    { "a value", true, "maxfps 60\r\n", { { "maxfps", 60 } } },
 };
 
-TEST_F(ConfigFileTest, ReadingRules)
+// A file that is there is read and reported, however empty; a missing one is not.
+TEST_F(ConfigFileTest, LoadReportsAFileThatIsThere)
 {
-    for (const ReadCase& c : kReadCases) {
+    for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.name);
         DeleteFileA("patch.cfg");
         if (c.present) {

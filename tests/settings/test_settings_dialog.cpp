@@ -3,7 +3,7 @@
 #include "settings/settings.h"
 #include "core/status.h"
 #include "res/resource.h"
-#include "tests/settings/settings_cases.h"
+#include "tests/support/settings_cases.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -1,5 +1,6 @@
 // Helpers for the test programs: temporary game directories, files and dialogs.
 #include "tests/support/test_support.h"
+#include "tests/support/probes.h"
 #include "res/resource.h"
 #include <stdio.h>
 
@@ -105,4 +106,28 @@ std::vector<std::string> StatusLines(HWND dialog)
         lines.push_back(text);
     }
     return lines;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Contents(const std::string& path)
+{
+    std::string bytes;
+    return ReadBytes(path, &bytes) ? bytes : "(cannot be read)";
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
 }

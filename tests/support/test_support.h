@@ -30,4 +30,5 @@ void PumpMessages();
 HWND CreateTemplateDialog(DLGPROC proc = NULL);
 
 // The lines of the status list of a dialog.
-std::vector<std::string> StatusLines(HWND dialog);
+typedef std::vector<std::string> Lines;
+Lines StatusLines(HWND dialog);

@@ -2,6 +2,8 @@
 // and the tip window of the program shows the control's description.
 #include "res/resource.h"
 #include "tests/e2e/remote.h"
+#include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -12,17 +14,15 @@ namespace {
 
 std::string g_program;  // the built program, as a Windows path
 
-const char kFpsText[] =
-    "The maximum frames per second, which also determines how frequently your input is sent to a server";
-const char kEnableText[] = "Enable these settings and the other features of the patch - note the patch's "
-                           "in-game menu options will reset to defaults if it is disabled";
-const char kApplyText[] = "Apply the settings";
-
-std::string ClassOf(HWND window)
+// The description that the program registers for a control.
+const char* TipText(int control)
 {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    for (const ExpectedTip& tip : kExpectedTips) {
+        if (tip.control == control)
+            return tip.text;
+    }
+    ADD_FAILURE() << "no description for control " << control;
+    return "";
 }
 
 DWORD ProcessOf(HWND window)
@@ -143,9 +143,9 @@ POINT CentreOf(HWND window)
 }
 
 // The program started in an empty game directory, with its dialog found.
-class RunningProgram : public ::testing::Test {
+class TooltipHoverTest : public ::testing::Test {
 protected:
-    RunningProgram() : dir_("hover") {}
+    TooltipHoverTest() : dir_("hover") {}
 
     void SetUp() override
     {
@@ -240,9 +240,9 @@ protected:
 };
 
 // The description belongs to the edit; its label shows none.
-TEST_F(RunningProgram, test_edit_has_tip_label_has_none)
+TEST_F(TooltipHoverTest, EditHasTipLabelHasNone)
 {
-    EXPECT_EQ(kFpsText, TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
+    EXPECT_EQ(TipText(IDC_MAXFPS), TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
     if (HasFatalFailure())
         return;
 
@@ -266,23 +266,23 @@ HWND TakeForeground()
 }
 
 // The descriptions are shown even while another program is active.
-TEST_F(RunningProgram, test_tip_while_dialog_inactive)
+TEST_F(TooltipHoverTest, TipWhileDialogInactive)
 {
     other_ = TakeForeground();
     ASSERT_EQ(other_, GetForegroundWindow()) << "the test window did not become the foreground";
     ASSERT_NE(dialog_, GetForegroundWindow());
-    EXPECT_EQ(kFpsText, TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
+    EXPECT_EQ(TipText(IDC_MAXFPS), TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
     EXPECT_NE(dialog_, GetForegroundWindow()) << "resting the pointer activated the dialog";
 }
 
 // The longest description wraps at the maximum tip width onto several lines;
 // a short one stays on one line.
-TEST_F(RunningProgram, test_long_description_wraps)
+TEST_F(TooltipHoverTest, LongDescriptionWraps)
 {
-    SIZE oneLine = TipSizeOn(Control(IDC_APPLY), kApplyText);
+    SIZE oneLine = TipSizeOn(Control(IDC_APPLY), TipText(IDC_APPLY));
     Rest(Away());
     ASSERT_TRUE(WaitForNoTip(Process(), 2000)) << "the tip stayed: " << ShownTip(Process());
-    SIZE wrapped = TipSizeOn(Control(IDC_ENABLE), kEnableText);
+    SIZE wrapped = TipSizeOn(Control(IDC_ENABLE), TipText(IDC_ENABLE));
 
     ASSERT_GT(oneLine.cy, 0);
     ASSERT_GT(wrapped.cy, 0);

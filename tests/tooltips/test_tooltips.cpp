@@ -2,6 +2,8 @@
 #include "core/status.h"
 #include "app/main_dialog.h"
 #include "res/resource.h"
+#include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -10,40 +12,7 @@
 
 namespace {
 
-struct ExpectedTool {
-    int control;
-    const char* text;
-};
-
-// Registration order and the descriptions word for word.
-const ExpectedTool kExpected[] = {
-    {IDC_ENABLE, "Enable these settings and the other features of the patch - note the patch's in-game "
-                 "menu options will reset to defaults if it is disabled"},
-    {IDC_SETRES, "Set the resolution every time Zelbrin is started, otherwise use the in-game setting"},
-    {IDC_RESLIST, "The resolution and aspect ratio"},
-    {IDC_NATIVEFS, "Use the native/desktop resolution when in fullscreen mode (the resolution above is "
-                   "still used in windowed mode)"},
-    {IDC_MAXFPS, "The maximum frames per second, which also determines how frequently your input is sent "
-                 "to a server"},
-    {IDC_AUTOFOV, "Automatically adjust the FOV to maintain the same vertical view with any aspect ratio"},
-    {IDC_CONSOLENOBACK, "Remove the console background image to make the text easier to read"},
-    {IDC_CONSOLEOVERLAY, "The maximum number of lines of console text to overlay at the top of the screen"},
-    {IDC_CONSOLEWIDTH, "The maximum number of characters per line of console text"},
-    {IDC_CHATLINES, "The maximum number of lines of text to display in the chat area"},
-    {IDC_SHOWGUN, "Make your gun visible with any FOV setting, not only up to 90"},
-    {IDC_MENUDARKEN, "Darken the backgound when using menus to make them easier to read"},
-    {IDC_DLMAIN, "Always download map files to the main directory"},
-    {IDC_DLRATE, "The maximum speed (in KB/s) to download files from servers at (0 = no limit)"},
-    {IDC_APPLY, "Apply the settings"},
-};
-const int kExpectedCount = sizeof kExpected / sizeof kExpected[0];
-
-std::string ClassOf(HWND window)
-{
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
+const int kExpectedCount = sizeof kExpectedTips / sizeof kExpectedTips[0];
 
 // The text the tooltip holds for one registered tool. Wine's TTM_GETTEXTA
 // stops after 79 characters whatever the buffer, so the wide form is read.
@@ -75,9 +44,9 @@ bool HasTool(HWND tooltip, HWND dialog, HWND control)
 
 // The real dialog, created modelessly with the program's own procedure in an
 // empty game directory.
-class TooltipDialog : public ::testing::Test {
+class TooltipDialogTest : public ::testing::Test {
 protected:
-    TooltipDialog() : dir_("tooltips") {}
+    TooltipDialogTest() : dir_("tooltips") {}
 
     void SetUp() override
     {
@@ -98,7 +67,7 @@ protected:
     HWND dialog_ = NULL;
 };
 
-TEST_F(TooltipDialog, test_tooltip_window)
+TEST_F(TooltipDialogTest, TooltipWindow)
 {
     ASSERT_TRUE(g_tooltip != NULL) << "no tooltip window was created";
     EXPECT_TRUE(IsWindow(g_tooltip));
@@ -113,16 +82,16 @@ TEST_F(TooltipDialog, test_tooltip_window)
 }
 
 // Every registered tool, in order: control, flags, owner window, rectangle and text.
-TEST_F(TooltipDialog, test_registered_tools)
+TEST_F(TooltipDialogTest, RegisteredTools)
 {
     ASSERT_TRUE(g_tooltip != NULL);
     ASSERT_EQ(kExpectedCount, SendMessageA(g_tooltip, TTM_GETTOOLCOUNT, 0, 0));
     for (int i = 0; i < kExpectedCount; i++) {
-        SCOPED_TRACE(testing::Message() << "tool " << i << ", control " << kExpected[i].control);
+        SCOPED_TRACE(testing::Message() << "tool " << i << ", control " << kExpectedTips[i].control);
         TOOLINFOA tool = {};
         tool.cbSize = 48;
         ASSERT_TRUE(SendMessageA(g_tooltip, TTM_ENUMTOOLSA, i, (LPARAM)&tool));
-        HWND control = GetDlgItem(dialog_, kExpected[i].control);
+        HWND control = GetDlgItem(dialog_, kExpectedTips[i].control);
         ASSERT_TRUE(control != NULL);
         EXPECT_EQ((UINT_PTR)control, tool.uId);
         EXPECT_EQ(dialog_, tool.hwnd);
@@ -131,12 +100,12 @@ TEST_F(TooltipDialog, test_registered_tools)
         EXPECT_EQ(0, tool.rect.left | tool.rect.top | tool.rect.right | tool.rect.bottom);
         EXPECT_TRUE(tool.hinst == NULL);
         EXPECT_EQ(0, tool.lParam);
-        EXPECT_EQ(kExpected[i].text, ToolText(g_tooltip, tool));
+        EXPECT_EQ(kExpectedTips[i].text, ToolText(g_tooltip, tool));
     }
 }
 
 // Only the options and Apply have descriptions: walk every child of the dialog.
-TEST_F(TooltipDialog, test_controls_without_tools)
+TEST_F(TooltipDialogTest, ControlsWithoutTools)
 {
     ASSERT_TRUE(g_tooltip != NULL);
     std::map<std::string, int> untipped;  // window class -> controls without a tool
@@ -145,7 +114,7 @@ TEST_F(TooltipDialog, test_controls_without_tools)
         int id = GetDlgCtrlID(child);
         bool wanted = false;
         for (int i = 0; i < kExpectedCount; i++)
-            wanted = wanted || kExpected[i].control == id;
+            wanted = wanted || kExpectedTips[i].control == id;
         EXPECT_EQ(wanted, HasTool(g_tooltip, dialog_, child))
             << "control " << id << " of class " << ClassOf(child);
         if (wanted)
@@ -185,7 +154,7 @@ LRESULT CALLBACK RefuseTooltips(int code, WPARAM wParam, LPARAM lParam)
 }
 
 // Without a tooltip window the dialog still opens, finishes its start-up and applies.
-TEST(TooltipFailure, test_dialog_works_without_tooltip_window)
+TEST(TooltipFailure, DialogWorksWithoutTooltipWindow)
 {
     ScopedGameDir dir("notips");
     g_instance = GetModuleHandleA(NULL);
@@ -207,9 +176,9 @@ TEST(TooltipFailure, test_dialog_works_without_tooltip_window)
     std::string written;
     EXPECT_TRUE(ReadBytes(dir.File("patch.cfg"), &written)) << "Apply wrote no patch.cfg";
     EXPECT_FALSE(written.empty());
-    std::vector<std::string> lines = StatusLines(dialog);
+    Lines lines = StatusLines(dialog);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("Config written to PATCH.CFG", lines.back());
+    EXPECT_EQ(kConfigWritten, lines.back());
     DestroyWindow(dialog);
     PumpMessages();
 }

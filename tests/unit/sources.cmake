@@ -2,4 +2,7 @@
 # Wine by tests/unit/CMakeLists.txt (msvcrt, x87) and for the host by
 # tests/host/project (clang, ASan, UBSan). Add a unit's source here once.
 set(ZPC_UNIT_TEST_SOURCES
+    test_config_format.cpp
+    test_aspect.cpp
+    test_fingerprint.cpp
 )

@@ -1,9 +1,14 @@
-// The fingerprint tests on files and bytes, and the library path builder.
+// The fingerprint tests on the forms the program runs them on (a stream opened
+// "rb"), and the library path builder in buffers of exactly each size. Built for
+// Wine, where the stream is a real file, and for the host under the sanitizers,
+// where it is an in-memory stream of exactly the file's size.
 #include "install/fingerprint.h"
-#include "tests/install/install_fixtures.h"
-#include "tests/support/test_support.h"
+#include "tests/support/game_files.h"
+#include "tests/support/scoped_stream.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#include <string>
+#include <vector>
 
 struct FileCase {
     const char* name;
@@ -11,23 +16,16 @@ struct FileCase {
     bool expected;
 };
 
-// Checks a file through FILE* (opened "rb", positioned at its end to show that the
-// test seeks from the start) and through its bytes in memory.
-static void ExpectFileCases(const char* file, const std::vector<FileCase>& cases,
-                            bool (*onFile)(FILE*), bool (*onBytes)(const unsigned char*, size_t))
+// Each file through FILE*, opened "rb" and positioned at its end to show that the
+// test seeks from the start.
+static void ExpectFileCases(const std::vector<FileCase>& cases, bool (*test)(FILE*))
 {
-    ScopedGameDir dir("fingerprint");
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(file, c.bytes));
-        FILE* opened = fopen(file, "rb");
-        ASSERT_TRUE(opened != NULL);
-        fseek(opened, 0, SEEK_END);
-        bool onFileResult = onFile(opened);
-        fclose(opened);
-        EXPECT_EQ(c.expected, onFileResult) << "through FILE*, " << c.bytes.size() << " bytes";
-        EXPECT_EQ(c.expected, onBytes((const unsigned char*)c.bytes.data(), c.bytes.size()))
-            << "through bytes, " << c.bytes.size() << " bytes";
+        ScopedStream stream(c.bytes, "rb");
+        ASSERT_TRUE(stream.file() != NULL);
+        fseek(stream.file(), 0, SEEK_END);
+        EXPECT_EQ(c.expected, test(stream.file())) << c.bytes.size() << " bytes";
     }
 }
 
@@ -40,6 +38,7 @@ TEST(Fingerprint, GameExecutable)
     std::vector<FileCase> cases = {
         {"v1.21, just large enough", SupportedExe(), true},
         {"v1.21 with more bytes after the text", longer, true},
+        {"v1.21 with one byte after the text", SupportedExe() + "x", true},
         {"v1.21 fingerprints among other bytes", noise, true},
         {"value off by one", ExeBytes(kExeValue + 1, kExeText), false},
         {"value big-endian", ExeBytes(0xF53DD337, kExeText), false},
@@ -48,11 +47,14 @@ TEST(Fingerprint, GameExecutable)
         {"text without its zero byte", ExeBytes(kExeValue, "WSOCK32.dllx"), false},
         {"text matches, value zero", ExeBytes(0, kExeText), false},
         {"one byte short of the zero byte", SupportedExe().substr(0, kExeSize - 1), false},
+        {"ends where the text starts", SupportedExe().substr(0, 315030), false},
         {"holds the value only", SupportedExe().substr(0, 228), false},
         {"one byte short of the value", SupportedExe().substr(0, 227), false},
+        {"ends where the value starts", SupportedExe().substr(0, 224), false},
+        {"one byte", "M", false},
         {"empty", "", false},
     };
-    ExpectFileCases("zelbrin.exe", cases, IsSupportedExe, IsSupportedExeBytes);
+    ExpectFileCases(cases, IsSupportedExe);
 }
 
 TEST(Fingerprint, GameLibrary)
@@ -64,9 +66,10 @@ TEST(Fingerprint, GameLibrary)
         {"value big-endian", RefGlBytes(0x7AB50200), false},
         {"value four bytes early", RefGlBytes(kRefGlValue).substr(4) + std::string(4, '\0'), false},
         {"one byte short", RefGlBytes(kRefGlValue).substr(0, kRefGlSize - 1), false},
+        {"ends where the value starts", RefGlBytes(kRefGlValue).substr(0, 480), false},
         {"empty", "", false},
     };
-    ExpectFileCases("ref_gl.dll", cases, IsMatchingRefGl, IsMatchingRefGlBytes);
+    ExpectFileCases(cases, IsMatchingRefGl);
 }
 
 // Refuses rather than cuts: the buffer beyond size is never written, and a refused
@@ -107,4 +110,16 @@ TEST(Fingerprint, LibraryPath)
     char untouched = '#';
     EXPECT_FALSE(BuildLibraryPath(&untouched, 0, "C:\\a", "b.dll"));
     EXPECT_EQ('#', untouched) << "a zero-size buffer is not written";
+}
+
+// Buffers of exactly each size around the path's length (the sanitizers see a
+// write past them): nothing is written beyond size.
+TEST(Fingerprint, PathInBuffersOfExactlyEachSize)
+{
+    for (size_t size = 1; size <= 16; size++) {
+        std::vector<char> out(size, '#');
+        bool built = BuildLibraryPath(out.data(), size, "C:\\a", "b.dll");
+        EXPECT_EQ(size >= 11, built) << "size " << size;
+        EXPECT_STREQ(size >= 11 ? "C:\\a\\b.dll" : "", out.data()) << "size " << size;
+    }
 }

@@ -1,9 +1,16 @@
-// The aspect rule, the entry labels and the ResolutionKey, without a window.
+// The aspect rule, the entry labels and the ResolutionKey, without a window. Built
+// for Wine (msvcrt's formatter, x87 arithmetic) and for the host under the
+// sanitizers (glibc's formatter, SSE arithmetic): every result below is the same
+// on both.
 #include "display/aspect.h"
+#include <float.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
+#include <string>
+#include <vector>
 
 struct LabelCase {
     int width;
@@ -28,7 +35,7 @@ static void ExpectLabels(const LabelCase* cases, size_t count)
             << "for " << cases[i].width << " x " << cases[i].height;
 }
 
-TEST(AspectLabel, test_known_resolutions)
+TEST(AspectLabel, KnownResolutions)
 {
     static const LabelCase cases[] = {
         { 640, 480, "640 x 480 - 4 : 3" },
@@ -51,7 +58,7 @@ TEST(AspectLabel, test_known_resolutions)
 
 // Sizes a patch.cfg may hold, since loaded values are not range-checked: the
 // label stays well-formed and never leaves the buffer.
-TEST(AspectLabel, test_unchecked_configured_sizes)
+TEST(AspectLabel, UncheckedConfiguredSizes)
 {
     static const LabelCase cases[] = {
         // r * d + 0.5 leaves the int range for every d but 1, or for all of them
@@ -73,14 +80,33 @@ TEST(AspectLabel, test_unchecked_configured_sizes)
         { 65536, 65536, "65536 x 65536 - 1 : 1" },
         { 70000, 768, "70000 x 768 - 638 : 7" },
         { 40000, 1000, "40000 x 1000 - 40 : 1" },
-        // a numerator exactly halfway (80.5) rounds away from zero on every build
+        // a numerator exactly halfway (80.5) rounds away from zero on every build:
+        // msvcrt's formatter would do so by itself, glibc's would round it to even
         { 3864, 480, "3864 x 480 - 81 : 10" },
         { -3864, 480, "-3864 x 480 - -81 : 10" },
     };
     ExpectLabels(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(AspectDenominator, test_choice)
+// Every pair of these: the label ends inside its buffer and starts with the size.
+TEST(AspectLabel, ExtremeSizesStayInTheirBuffer)
+{
+    const int sizes[] = { INT_MIN, INT_MIN + 1, -65536, -65535, -1, 0, 1, 2, 65534, 65535, 65536,
+                          1 << 30, INT_MAX - 1, INT_MAX };
+    for (int width : sizes) {
+        for (int height : sizes) {
+            std::vector<char> label(kResolutionLabelSize, '#');
+            FormatResolutionLabel(label.data(), width, height);
+            ASSERT_TRUE(memchr(label.data(), '\0', label.size()) != NULL) << width << " x " << height;
+            char prefix[40];
+            snprintf(prefix, sizeof prefix, "%d x %d", width, height);
+            EXPECT_EQ(0, strncmp(prefix, label.data(), strlen(prefix)))
+                << "expected a label starting \"" << prefix << "\", got \"" << label.data() << "\"";
+        }
+    }
+}
+
+TEST(AspectDenominator, Choice)
 {
     static const struct {
         double ratio;
@@ -107,7 +133,19 @@ TEST(AspectDenominator, test_choice)
         EXPECT_EQ(cases[i].denominator, AspectDenominator(cases[i].ratio)) << "for ratio " << cases[i].ratio;
 }
 
-TEST(ResolutionKey, test_low_16_bits_of_each)
+// Ratios that no fraction comes near, or whose r * d + 0.5 leaves the int range.
+TEST(AspectDenominator, RatiosBeyondTheIntRange)
+{
+    const double ratios[] = { NAN, -NAN, INFINITY, -INFINITY, DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN,
+                              2147483647.0, 2147483648.0, 214748364.8, -214748364.8, -1073741824.0,
+                              -2147483648.0, -2147483649.0, 1e300, -1e300, 0.0, -0.0 };
+    for (double r : ratios) {
+        int d = AspectDenominator(r);
+        EXPECT_TRUE(d >= 1 && d <= 10) << "ratio " << r << ": denominator " << d;
+    }
+}
+
+TEST(ResolutionKey, Low16BitsOfEach)
 {
     static const struct {
         int width;
