@@ -132,5 +132,7 @@ bool WriteSettingsTo(FILE* file, const PatchSettings* settings)
         if (fprintf(file, "%s %d\n", kSettings[i].key, *field) < 0)
             return false;
     }
-    return true;
+    // msvcrt's fprintf returns a positive count even when the device refused the
+    // write; only the stream's error flag tells.
+    return !ferror(file);
 }

@@ -294,22 +294,20 @@ TEST(ConfigFormat, ExtremeValuesRoundTrip)
     }
 }
 
-// A write that the device refuses sets the stream's error flag, which the save
-// checks. msvcrt's fprintf still returns a positive count, so WriteSettingsTo
-// reports success there (measured under Wine); glibc's returns -1.
-TEST(ConfigFormat, WriteToAFullDeviceSetsTheErrorFlag)
+// A write that the device refuses fails the whole write. msvcrt's fprintf still
+// returns a positive count then (measured under Wine), glibc's returns -1: the
+// stream's error flag is what both set.
+TEST(ConfigFormat, WriteToAFullDeviceFails)
 {
 #ifdef _WIN32
     FILE* full = fopen("Z:\\dev\\full", "w");  // Wine's drive Z: is the Unix root
-    const bool expectedResult = true;
 #else
     FILE* full = fopen("/dev/full", "w");
-    const bool expectedResult = false;
 #endif
     if (!full)
         GTEST_SKIP() << "no full device on this machine";
     setvbuf(full, NULL, _IONBF, 0);  // each fprintf reaches the device
-    EXPECT_EQ(expectedResult, WriteSettingsTo(full, &kDefaultSettings));
+    EXPECT_FALSE(WriteSettingsTo(full, &kDefaultSettings));
     EXPECT_NE(0, ferror(full));
     fclose(full);
 }
