@@ -58,13 +58,18 @@ install_marlett() {
 
 start_session() {
     stop_session
-    if [ ! -f "$prefix/system.reg" ]; then
+    # A prefix counts only once it is complete: one cut short (a run stopped while
+    # making it) is made again.
+    if [ ! -f "$prefix/.complete" ]; then
         echo "Making the Wine prefix (once, about 20 s)..."
         rm -rf "$prefix"
-        wineboot -i >"$session/wineboot.log" 2>&1
+        # Made off-screen: a display that goes away meanwhile would cut it short.
+        env -u DISPLAY wineboot -i >"$session/wineboot.log" 2>&1
         # Without a window manager every managed window waits ~2 s when it closes.
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1
+        env -u DISPLAY wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+            >>"$session/wineboot.log" 2>&1
         wineserver -w
+        touch "$prefix/.complete"
     fi
     install_marlett
 
