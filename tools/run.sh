@@ -10,6 +10,7 @@
 # so runs at the same time do not disturb each other.
 #   tools/run.sh [GAME_DIR]
 set -euo pipefail
+trap 'echo "run.sh: failed: $BASH_COMMAND" >&2' ERR
 
 fail() {
     echo "run.sh: $*" >&2

@@ -29,7 +29,8 @@ cmp "${exes[0]}" "${exes[1]}" && cmp "${exes[1]}" "${exes[2]}" && cmp "${zips[0]
     echo "Reproducible build: the files differ" >&2
     exit 1
 }
-echo "Reproducible build: the same bytes"
+echo "Reproducible build: the same bytes; ${zips[0]} holds:"
+python3 -m zipfile -l "${zips[0]}"
 rm -rf "$copy"
 
 ctest --preset mingw -j "$(nproc)"
