@@ -93,9 +93,11 @@ done
 [ -n "$window" ] || fail "the dialog did not appear"
 sleep 1  # let it paint
 shot=$root/build/screenshot.png
+# Written beside and renamed, so that a run at the same time never leaves half a picture.
 import -window root -crop "$(xdotool getwindowgeometry --shell "$window" | awk -F= '
     /^X=/ {x=$2} /^Y=/ {y=$2} /^WIDTH=/ {w=$2} /^HEIGHT=/ {h=$2}
-    END {printf "%dx%d+%d+%d", w, h, x, y}')" +repage "$shot"
+    END {printf "%dx%d+%d+%d", w, h, x, y}')" +repage "$session/screenshot.png"
+mv "$session/screenshot.png" "$shot"
 echo "Screenshot saved to $shot"
 
 # Close it as a player would, with Esc.
