@@ -1,39 +1,88 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and starts it under Wine in a game
-# directory: the one given, or a sample one made in build/sample-game.
-# With a working X display the window opens there; without one the program runs
-# on a private Xvfb screen, a screenshot is saved and the program is closed.
+# folder: GAME_DIR (relative to where you stand), or a sample one that it makes in
+# build/sample-game.
+# With DISPLAY set the dialog opens on that display and the command ends when the
+# program does, with the program's exit code. With no DISPLAY the program runs on a
+# private Xvfb screen: a screenshot is saved to build/screenshot.png and the program
+# is closed with Esc.
+# Each run has its own Wine session (prefix, server, screen) in build/run-sessions/N,
+# so runs at the same time do not disturb each other.
 #   tools/run.sh [GAME_DIR]
 set -euo pipefail
+trap 'echo "run.sh: failed: $BASH_COMMAND" >&2' ERR
+
+fail() {
+    echo "run.sh: $*" >&2
+    exit 1
+}
+
+if [ $# -gt 1 ] || [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
+    echo "usage: tools/run.sh [GAME_DIR]" >&2
+    exit 2
+fi
+# The game folder is checked and made absolute before anything else happens.
+game=
+if [ $# -eq 1 ]; then
+    [ -e "$1" ] || fail "the game folder '$1' does not exist"
+    [ -d "$1" ] || fail "'$1' is not a folder"
+    game=$(cd -- "$1" 2>/dev/null && pwd) || fail "cannot enter the game folder '$1'"
+fi
+
 cd "$(dirname "$0")/.."
 root=$PWD
+mkdir -p build/run-sessions
 
+# Set-up and build, one run at a time (a second run waits for the first one's).
+exec 8>build/run-sessions/build.lock
+if ! flock -n 8; then
+    echo "Waiting for another run's set-up and build..."
+    flock 8
+fi
 tools/setup.sh
-cmake --preset mingw >/dev/null
+if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+    fail "cannot reach the X display '$DISPLAY' (unset DISPLAY to run on a private Xvfb screen)"
+fi
+if [ ! -f build/CMakeCache.txt ]; then
+    echo "Configuring the build in build/..."
+    cmake --preset mingw >/dev/null
+fi
+echo "Building the program..."
 cmake --build --preset mingw --target ZelbrinPatchConfig sample_patch_library >/dev/null
 exe=$root/build/bin/ZelbrinPatchConfig.exe
-
-if [ $# -ge 1 ]; then
-    game=$(cd "$1" && pwd)
-else
+if [ -z "$game" ]; then
     game=$root/build/sample-game
     python3 tools/sample/make_sample_game.py "$game" build/bin/sample_patch.dll
 fi
+exec 8>&-
 
-session=$root/build/run-session
-if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
-    ZPC_USE_DISPLAY=$DISPLAY tools/wine-session.sh start "$session" >/dev/null
-    trap 'tools/wine-session.sh stop "$session"' EXIT
+# A session of our own: the first free one, held by a lock for as long as we run.
+# Programs started from here do not inherit the lock (9>&-).
+session=
+for n in 1 2 3 4 5 6 7 8; do
+    exec 9>"build/run-sessions/$n.lock"
+    if flock -n 9; then
+        session=$root/build/run-sessions/$n
+        break
+    fi
+    exec 9>&-
+done
+[ -n "$session" ] || fail "eight runs are going already"
+trap 'tools/wine-session.sh stop "$session" 9>&-' EXIT
+
+if [ -n "${DISPLAY:-}" ]; then
+    ZPC_USE_DISPLAY=$DISPLAY tools/wine-session.sh start "$session" 9>&-
     echo "Starting $exe in $game"
-    (cd "$game" && . "$session/env" && exec wine "$exe")
-    exit 0
+    status=0
+    (cd "$game" && . "$session/env" && exec wine "$exe") 9>&- || status=$?
+    [ "$status" -eq 0 ] || echo "run.sh: the program ended with exit code $status" >&2
+    exit "$status"
 fi
 
-tools/wine-session.sh start "$session" >/dev/null
-trap 'tools/wine-session.sh stop "$session"' EXIT
+tools/wine-session.sh start "$session" 9>&-
 . "$session/env"
-echo "No display: running on Xvfb $DISPLAY in $game"
-(cd "$game" && exec wine "$exe") &
+echo "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
+(cd "$game" && exec wine "$exe") 9>&- &
 program=$!
 
 window=
@@ -41,25 +90,24 @@ for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --name '^Zelbrin Patch Config$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
     sleep 0.2
 done
-if [ -z "$window" ]; then
-    echo "The dialog did not appear." >&2
-    exit 1
-fi
+[ -n "$window" ] || fail "the dialog did not appear"
 sleep 1  # let it paint
 shot=$root/build/screenshot.png
+# Written beside and renamed, so that a run at the same time never leaves half a picture.
 import -window root -crop "$(xdotool getwindowgeometry --shell "$window" | awk -F= '
     /^X=/ {x=$2} /^Y=/ {y=$2} /^WIDTH=/ {w=$2} /^HEIGHT=/ {h=$2}
-    END {printf "%dx%d+%d+%d", w, h, x, y}')" +repage "$shot"
+    END {printf "%dx%d+%d+%d", w, h, x, y}')" +repage "$session/screenshot.png"
+mv "$session/screenshot.png" "$shot"
 echo "Screenshot saved to $shot"
 
-# Close it as a player would, with Esc; it must exit with 0.
+# Close it as a player would, with Esc.
 xdotool windowfocus --sync "$window" key Escape 2>/dev/null || true
 for _ in $(seq 50); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.1
 done
-if kill -0 "$program" 2>/dev/null; then
-    echo "The program did not close on Esc." >&2
-    exit 1
-fi
-wait "$program" && echo "The program closed with exit code 0."
+kill -0 "$program" 2>/dev/null && fail "the program did not close on Esc"
+status=0
+wait "$program" || status=$?
+echo "The program closed with exit code $status."
+exit "$status"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake make python3 git
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-    wine wine32:i386 xvfb xdotool imagemagick
+    wine wine32:i386 fonts-wine xvfb xdotool imagemagick
     googletest
     clang libclang-rt-14-dev cppcheck
 )
@@ -23,6 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+echo "Installing packages (once, a minute or two): ${missing[*]}"
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null
 echo "Installed: ${missing[*]}"

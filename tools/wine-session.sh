@@ -40,16 +40,38 @@ start_xvfb() {
     display=:$(tr -d '\n' <"$session/display")
 }
 
+# Wine reads its own fonts only from the prefix's Fonts folder (and fontconfig's),
+# never from its data folder, where Debian's fonts-wine puts them, and wineboot does
+# not copy them: without Marlett the caption buttons show as the letters "0 1 r".
+install_marlett() {
+    local fonts=$prefix/drive_c/windows/Fonts dir
+    [ -f "$fonts/marlett.ttf" ] && return
+    for dir in /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
+        if [ -f "$dir/marlett.ttf" ]; then
+            mkdir -p "$fonts"
+            cp "$dir/marlett.ttf" "$fonts/marlett.ttf"
+            return
+        fi
+    done
+    echo "wine-session.sh: marlett.ttf not found (package fonts-wine); caption buttons show as letters" >&2
+}
+
 start_session() {
     stop_session
-    if [ ! -f "$prefix/system.reg" ]; then
-        echo "Making the Wine prefix (once)..."
+    # A prefix counts only once it is complete: one cut short (a run stopped while
+    # making it) is made again.
+    if [ ! -f "$prefix/.complete" ]; then
+        echo "Making the Wine prefix (once, about 20 s)..."
         rm -rf "$prefix"
-        wineboot -i >"$session/wineboot.log" 2>&1
+        # Made off-screen: a display that goes away meanwhile would cut it short.
+        env -u DISPLAY wineboot -i >"$session/wineboot.log" 2>&1
         # Without a window manager every managed window waits ~2 s when it closes.
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1
+        env -u DISPLAY wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+            >>"$session/wineboot.log" 2>&1
         wineserver -w
+        touch "$prefix/.complete"
     fi
+    install_marlett
 
     if [ -n "${ZPC_USE_DISPLAY:-}" ]; then
         display=$ZPC_USE_DISPLAY

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+# Packs the release zip from the installed files: the files in the order given, then
+# SHA256SUMS of them. Same input, same bytes: every entry has one fixed time (from
+# SOURCE_DATE_EPOCH, else the time of the commit checked out, else 1980-01-01),
+# fixed attributes and no extra fields.
+#   make_release_zip.py SOURCE_DIR STAGE_DIR ZIP FILE...
+import hashlib
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+
+def entry_time(source):
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "").strip()
+    if not epoch:
+        try:
+            epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
+                                   capture_output=True, text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            epoch = ""
+    seconds = int(epoch) if epoch.isdigit() else 0
+    # Zip times start in 1980 and have a resolution of two seconds.
+    t = time.gmtime(max(seconds, 315532800))
+    return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec - t.tm_sec % 2)
+
+
+def add(archive, name, data, when):
+    info = zipfile.ZipInfo(name, date_time=when)
+    info.create_system = 0  # MS-DOS: no Unix owner or mode bits
+    info.external_attr = 0x20  # the archive attribute, as Windows' own packer sets
+    info.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(info, data, compresslevel=9)
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit("usage: make_release_zip.py SOURCE_DIR STAGE_DIR ZIP FILE...")
+    source, stage, target, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    when = entry_time(source)
+    contents = []
+    for name in names:
+        with open(os.path.join(stage, name), "rb") as f:
+            contents.append((name, f.read()))
+    sums = "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name) for name, data in contents)
+    contents.append(("SHA256SUMS", sums.encode("ascii")))
+
+    os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
+    partial = target + ".part"
+    with zipfile.ZipFile(partial, "w") as archive:
+        for name, data in contents:
+            add(archive, name, data, when)
+    os.replace(partial, target)
+    print("Wrote %s" % target)
+
+
+if __name__ == "__main__":
+    main()
