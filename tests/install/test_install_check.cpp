@@ -173,6 +173,58 @@ TEST_F(InstallCheckTest, StandInLibrariesLeaveMarkersWhenRun)
     }
 }
 
+// The forwarder is real too: GetProcAddress on it, even with the library only mapped,
+// loads the library it names and runs that library's code, which then stays loaded.
+TEST_F(InstallCheckTest, GetProcAddressOnAForwarderRunsItsTarget)
+{
+    ASSERT_TRUE(WriteBytes("winmm.dll", ForwardingLibrary()));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+    HMODULE library = LoadLibraryExA(dir_.File("winmm.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_TRUE(library != NULL) << GetLastError();
+    EXPECT_TRUE(GetProcAddress(library, "patch") != NULL);
+    FreeLibrary(library);
+    EXPECT_EQ(Lines({"dllmain-ran.txt", "tls-ran.txt"}), MarkersLeft());
+    HMODULE marker = GetModuleHandleA(dir_.File(kMarkerLibrary).c_str());
+    EXPECT_TRUE(marker != NULL) << "the forwarder's target stays loaded";
+    while (marker && FreeLibrary(marker) && GetModuleHandleA(dir_.File(kMarkerLibrary).c_str()))
+        ;
+    DeleteFileA("dllmain-ran.txt");
+    DeleteFileA("tls-ran.txt");
+}
+
+// The export is read from the mapped image, never resolved: a forwarded "patch"
+// counts by its name and its target, a library of the game directory, never loads.
+TEST_F(InstallCheckTest, ForwardedExportCountsWithoutLoadingItsTarget)
+{
+    PutGameFiles(kVersion121, kVersion121);
+    ASSERT_TRUE(WriteBytes("wsock32.dll", ForwardingLibrary()));
+    ASSERT_TRUE(WriteBytes("winmm.dll", ForwardingLibrary()));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+    EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), Check());
+    EXPECT_FALSE(Exists("winmm.dll"));
+    EXPECT_TRUE(GetModuleHandleA(dir_.File(kMarkerLibrary).c_str()) == NULL) << "marker.dll was loaded";
+    ExpectNoLibraryRanOrStayed(dir_);
+}
+
+// A library whose export directory cannot be read is not the patch's: as wsock32.dll
+// a line says so, as winmm.dll it is kept as it is.
+TEST(InstallCheck, CorruptExportDirectories)
+{
+    for (const CraftedLibrary& library : CorruptLibraries()) {
+        SCOPED_TRACE(library.name);
+        ScopedGameDir dir("corrupt");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kPatchUnknown}), StatusLines(dialog));
+        EXPECT_EQ(library.bytes, Contents("winmm.dll")) << "winmm.dll is kept";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
 // The export names the check relies on, read from the stand-ins' export tables.
 TEST(InstallFixtures, ExportTables)
 {

@@ -19,6 +19,7 @@ static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
     std::string error;
     ASSERT_TRUE(StartRemote(g_program, dir.path(), 10000, &app, &error)) << error;
     EXPECT_EQ(expected, RemoteListLines(app.dialog, IDC_STATUS));
+    EXPECT_EQ(Lines(), ModulesIn(dir.path(), app.process.dwProcessId)) << "modules of the game directory loaded";
     PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
     DWORD code = 0xDEAD;
     EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code)) << "still running after IDCANCEL; terminated";
@@ -56,6 +57,39 @@ TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\n"));
     ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted", "Config read from PATCH.CFG"});
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll"));
+}
+
+static void PutCompleteGame()
+{
+    ASSERT_TRUE(WriteBytes("zelbrin.exe", SupportedExe()));
+    ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
+}
+
+// A wsock32.dll whose "patch" forwards to a library in the game directory: the
+// export counts, the target never runs or loads.
+TEST(InstallEndToEnd, ForwardedExportNeverRunsItsTarget)
+{
+    ScopedGameDir dir("e2e-forward");
+    PutCompleteGame();
+    ASSERT_TRUE(WriteBytes("wsock32.dll", ForwardingLibrary()));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+    ExpectRun(dir, {"Supported ZELBRIN.EXE found"});
+}
+
+// Each corrupt export directory, as wsock32.dll and as winmm.dll at once: the dialog
+// opens with its line, the program exits with 0, and winmm.dll is kept.
+TEST(InstallEndToEnd, CorruptExportDirectories)
+{
+    for (const CraftedLibrary& library : CorruptLibraries()) {
+        SCOPED_TRACE(library.name);
+        ScopedGameDir dir("e2e-corrupt");
+        PutCompleteGame();
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Unknown WSOCK32.DLL found"});
+        std::string kept;
+        EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept";
+    }
 }
 
 int main(int argc, char** argv)
