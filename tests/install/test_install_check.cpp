@@ -235,6 +235,45 @@ TEST(InstallFixtures, ExportTables)
     EXPECT_TRUE(std::find(system.begin(), system.end(), "patch") == system.end());
 }
 
+// Folder names that the ANSI code page (1252 here) cannot spell: the library paths
+// are built from the wide current directory. Fullwidth letters would best-fit to the
+// name of the ASCII twin folder beside them, whose old library must stay untouched.
+TEST(InstallCheck, FolderNamesOutsideTheAnsiCodePage)
+{
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+    } cases[] = {
+        { "Japanese", L"\x30B2\x30FC\x30E0" },
+        { "Cyrillic", L"\x0418\x0433\x0440\x0430" },
+        { "an emoji", L"game \xD83C\xDFAE" },
+        { "fullwidth letters beside their ASCII twin", L"\xFF27\xFF21\xFF2D\xFF25" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGameDir dir("folders");
+        ASSERT_TRUE(CreateDirectoryA("GAME", NULL));
+        PutLibrary(kPatchExport, "GAME\\winmm.dll");
+        ASSERT_TRUE(CreateDirectoryW(c.folder, NULL)) << GetLastError();
+        ASSERT_TRUE(SetCurrentDirectoryW(c.folder)) << GetLastError();
+        PutGameFiles(kVersion121, kVersion121);
+        PutLibrary(kPatchExport, "wsock32.dll");
+        PutLibrary(kPatchExport, "winmm.dll");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), StatusLines(dialog));
+        EXPECT_FALSE(Exists("winmm.dll")) << "this folder's old library is deleted";
+        EXPECT_TRUE(Exists(dir.File("GAME\\winmm.dll"))) << "the twin folder's is untouched";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+        for (const char* name : { "zelbrin.exe", "ref_gl.dll", "wsock32.dll" })
+            DeleteFileA(name);
+        SetCurrentDirectoryA(dir.path().c_str());
+        EXPECT_TRUE(RemoveDirectoryW(c.folder)) << GetLastError();
+    }
+}
+
 // Long current directories: the library paths are never cut, so a cut path cannot
 // name a file elsewhere.
 

@@ -92,6 +92,42 @@ TEST(InstallEndToEnd, CorruptExportDirectories)
     }
 }
 
+// Started in a folder of fullwidth letters beside its ASCII twin: the libraries of
+// the program's own folder are checked, the twin's are never touched.
+TEST(InstallEndToEnd, FullwidthFolderBesideItsAsciiTwin)
+{
+    ScopedGameDir dir("e2e-fullwidth");
+    const std::wstring folder = L"\xFF27\xFF21\xFF2D\xFF25";  // best fit: "GAME"
+    ASSERT_TRUE(CreateDirectoryA("GAME", NULL));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "GAME\\winmm.dll", FALSE));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    PutCompleteGame();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(GetCurrentDirectoryW(MAX_PATH, path));
+
+    RemoteApp app;
+    std::string error;
+    ASSERT_TRUE(StartRemoteInWideDir(g_program, path, 10000, &app, &error)) << error;
+    EXPECT_EQ(Lines({"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"}),
+              RemoteListLines(app.dialog, IDC_STATUS));
+    PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code));
+    EXPECT_EQ(0u, code);
+    StopRemote(&app, 10000);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll")) << "this folder's old library is deleted";
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir.File("GAME\\winmm.dll").c_str()))
+        << "the twin folder's is untouched";
+    EXPECT_EQ(Lines(), MarkersLeft());
+    for (const char* name : { "zelbrin.exe", "ref_gl.dll", "wsock32.dll", "winmm.dll" })
+        DeleteFileA(name);
+    SetCurrentDirectoryA(dir.path().c_str());
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
