@@ -14,26 +14,35 @@ static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\n";
 // The name under which every copy of the program takes its turn to save.
 static const char kSaveTurnName[] = "ZelbrinPatchConfig.SaveSettings";
 
+// What another thread holds while the save runs: patch.cfg open, or the save turn.
 struct Hold {
-    HANDLE handle;  // closed, or released when it is the save turn, after holdMs
-    DWORD holdMs;
-    bool isTurn;
-    bool abandon;  // the turn is taken and the thread ends without giving it back
+    bool turn;      // the save turn rather than the file
+    bool abandon;   // the turn is taken and the thread ends without giving it back
+    DWORD holdMs;   // then it lets go
+    HANDLE holding; // set once it holds
+    volatile LONG released;  // set just before it lets go
 };
 
 static DWORD WINAPI HoldThenRelease(LPVOID parameter)
 {
     Hold* hold = (Hold*)parameter;
-    if (hold->isTurn) {
-        WaitForSingleObject(hold->handle, INFINITE);
-        if (hold->abandon)
-            return 0;
+    HANDLE handle;
+    if (hold->turn) {
+        handle = CreateMutexA(NULL, FALSE, kSaveTurnName);
+        WaitForSingleObject(handle, INFINITE);
+    } else {
+        // Held as the C library opens a file: read and write sharing.
+        handle = CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
     }
-    Sleep(hold->holdMs);
-    if (hold->isTurn)
-        ReleaseMutex(hold->handle);
-    else
-        CloseHandle(hold->handle);
+    if (!hold->abandon) {
+        SetEvent(hold->holding);
+        Sleep(hold->holdMs);
+        hold->released = 1;
+        if (hold->turn)
+            ReleaseMutex(handle);
+    }
+    CloseHandle(handle);  // an owned mutex stays owned until the thread ends
     return 0;
 }
 
@@ -46,17 +55,26 @@ protected:
     }
     ~SaveRetryTest() { DestroyWindow(g_dialog); }
 
-    // Saves while hold runs on another thread; the lines posted and the time taken.
-    Lines SaveDuring(Hold* hold, DWORD* elapsedMs)
+    // Saves while hold runs on another thread; the lines posted, the time taken, and
+    // whether the hold had ended when the save was done.
+    Lines SaveDuring(Hold* hold, DWORD* elapsedMs, bool* releasedFirst = NULL)
     {
+        // Keeps the turn's mutex in existence once the thread has closed its handle.
+        HANDLE turn = CreateMutexA(NULL, FALSE, kSaveTurnName);
+        hold->holding = CreateEventA(NULL, TRUE, FALSE, NULL);
         HANDLE thread = CreateThread(NULL, 0, HoldThenRelease, hold, 0, NULL);
         EXPECT_TRUE(thread != NULL);
-        Sleep(50);  // the thread holds before the save begins
+        // An abandoning thread has ended once it has let go.
+        WaitForSingleObject(hold->abandon ? thread : hold->holding, INFINITE);
         DWORD begun = GetTickCount();
         SaveSettings();
         *elapsedMs = GetTickCount() - begun;
+        if (releasedFirst)
+            *releasedFirst = hold->released != 0;
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
+        CloseHandle(hold->holding);
+        CloseHandle(turn);
         return StatusLines(g_dialog);
     }
 
@@ -66,14 +84,12 @@ protected:
 TEST_F(SaveRetryTest, FileHeldOpenBrieflyIsStillReplaced)
 {
     ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
-    // Held as the C library opens a file: read and write sharing.
-    HANDLE held = CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    Hold hold = { held, 300, false, false };
+    Hold hold = { false, false, 300, NULL, 0 };
     DWORD elapsed = 0;
-    EXPECT_EQ(Lines{ kConfigWritten }, SaveDuring(&hold, &elapsed));
-    printf("[ measured ] save done %lu ms after it began, file released 250 ms after the save began\n", elapsed);
+    bool releasedFirst = false;
+    EXPECT_EQ(Lines{ kConfigWritten }, SaveDuring(&hold, &elapsed, &releasedFirst));
+    EXPECT_TRUE(releasedFirst) << "the save was done before the file was free";
+    printf("[ measured ] save done %lu ms after it began, the file released after 300 ms\n", elapsed);
     std::string bytes;
     EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
     EXPECT_EQ(kDefaultFile, bytes);
@@ -94,15 +110,11 @@ TEST_F(SaveRetryTest, AnotherCopysTurnDelaysTheSave)
         SendDlgItemMessageA(g_dialog, 20, LB_RESETCONTENT, 0, 0);
         ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
         ASSERT_TRUE(WriteBytes("patch.cfg.new", "a leftover\r\n"));
-        HANDLE turn = CreateMutexA(NULL, FALSE, kSaveTurnName);
-        ASSERT_TRUE(turn != NULL);
-        Hold hold = { turn, 300, true, c.abandon };
+        Hold hold = { true, c.abandon, 300, NULL, 0 };
         DWORD elapsed = 0;
-        EXPECT_EQ(Lines{ kConfigWritten }, SaveDuring(&hold, &elapsed));
-        CloseHandle(turn);
-        if (!c.abandon) {
-            EXPECT_GE(elapsed, 200u) << "the save waited for the turn";
-        }
+        bool releasedFirst = false;
+        EXPECT_EQ(Lines{ kConfigWritten }, SaveDuring(&hold, &elapsed, &releasedFirst));
+        EXPECT_EQ(!c.abandon, releasedFirst) << "the save waited for a held turn only";
         std::string bytes;
         EXPECT_TRUE(ReadBytes("patch.cfg", &bytes));
         EXPECT_EQ(kDefaultFile, bytes);
