@@ -174,7 +174,10 @@ std::vector<CraftedLibrary> CorruptLibraries()
     return libraries;
 }
 
-std::string ForwardingLibrary()
+std::vector<CraftedLibrary> ForwardingLibraries()
 {
-    return MakeDllImage(kPe32, "patch", "marker.patch");
+    std::string built;
+    ReadBytes(FixtureLibrary("fixture_forward.dll"), &built);
+    return { { "forwarder built with a .def file", built },
+             { "forwarder made in memory", MakeDllImage(kPe32, "patch", "marker.patch") } };
 }

@@ -51,7 +51,8 @@ struct CraftedLibrary {
 };
 std::vector<CraftedLibrary> CorruptLibraries();
 
-// A library whose export "patch" forwards to "marker.patch", and the name under which
-// a test puts the stand-in that exports "patch" (and leaves markers when run).
-std::string ForwardingLibrary();
+// Libraries whose export "patch" forwards to "marker.patch": the stand-in built with
+// a .def file and one made in memory. kMarkerLibrary is the name under which a test
+// puts the stand-in that exports "patch" (and leaves markers when run).
+std::vector<CraftedLibrary> ForwardingLibraries();
 extern const char kMarkerLibrary[];

@@ -173,37 +173,48 @@ TEST_F(InstallCheckTest, StandInLibrariesLeaveMarkersWhenRun)
     }
 }
 
-// The forwarder is real too: GetProcAddress on it, even with the library only mapped,
+// The forwarders are real: GetProcAddress on one, even with the library only mapped,
 // loads the library it names and runs that library's code, which then stays loaded.
-TEST_F(InstallCheckTest, GetProcAddressOnAForwarderRunsItsTarget)
+TEST(InstallCheck, GetProcAddressOnAForwarderRunsItsTarget)
 {
-    ASSERT_TRUE(WriteBytes("winmm.dll", ForwardingLibrary()));
-    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
-    HMODULE library = LoadLibraryExA(dir_.File("winmm.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_TRUE(library != NULL) << GetLastError();
-    EXPECT_TRUE(GetProcAddress(library, "patch") != NULL);
-    FreeLibrary(library);
-    EXPECT_EQ(Lines({"dllmain-ran.txt", "tls-ran.txt"}), MarkersLeft());
-    HMODULE marker = GetModuleHandleA(dir_.File(kMarkerLibrary).c_str());
-    EXPECT_TRUE(marker != NULL) << "the forwarder's target stays loaded";
-    while (marker && FreeLibrary(marker) && GetModuleHandleA(dir_.File(kMarkerLibrary).c_str()))
-        ;
-    DeleteFileA("dllmain-ran.txt");
-    DeleteFileA("tls-ran.txt");
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("forward-run");
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        HMODULE library = LoadLibraryExA(dir.File("winmm.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_TRUE(library != NULL) << GetLastError();
+        EXPECT_TRUE(GetProcAddress(library, "patch") != NULL);
+        FreeLibrary(library);
+        EXPECT_EQ(Lines({"dllmain-ran.txt", "tls-ran.txt"}), MarkersLeft());
+        HMODULE marker = GetModuleHandleA(dir.File(kMarkerLibrary).c_str());
+        EXPECT_TRUE(marker != NULL) << "the forwarder's target stays loaded";
+        while (marker && FreeLibrary(marker) && GetModuleHandleA(dir.File(kMarkerLibrary).c_str()))
+            ;
+        DeleteFileA("dllmain-ran.txt");
+        DeleteFileA("tls-ran.txt");
+    }
 }
 
 // The export is read from the mapped image, never resolved: a forwarded "patch"
 // counts by its name and its target, a library of the game directory, never loads.
-TEST_F(InstallCheckTest, ForwardedExportCountsWithoutLoadingItsTarget)
+TEST(InstallCheck, ForwardedExportCountsWithoutLoadingItsTarget)
 {
-    PutGameFiles(kVersion121, kVersion121);
-    ASSERT_TRUE(WriteBytes("wsock32.dll", ForwardingLibrary()));
-    ASSERT_TRUE(WriteBytes("winmm.dll", ForwardingLibrary()));
-    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
-    EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), Check());
-    EXPECT_FALSE(Exists("winmm.dll"));
-    EXPECT_TRUE(GetModuleHandleA(dir_.File(kMarkerLibrary).c_str()) == NULL) << "marker.dll was loaded";
-    ExpectNoLibraryRanOrStayed(dir_);
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("forward");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), StatusLines(dialog));
+        EXPECT_FALSE(Exists("winmm.dll"));
+        EXPECT_TRUE(GetModuleHandleA(dir.File(kMarkerLibrary).c_str()) == NULL) << "marker.dll was loaded";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
 }
 
 // A library whose export directory cannot be read is not the patch's: as wsock32.dll
@@ -230,6 +241,7 @@ TEST(InstallFixtures, ExportTables)
 {
     EXPECT_EQ(Lines({"patch"}), ExportNames(FixtureLibrary(kPatchLibrary)));
     EXPECT_EQ(Lines({"Patch", "_patch", "patch@0"}), ExportNames(FixtureLibrary(kOtherLibrary)));
+    EXPECT_EQ(Lines({"patch"}), ExportNames(FixtureLibrary("fixture_forward.dll")));
     Lines system = ExportNames(SystemLibrary("wsock32.dll"));
     EXPECT_FALSE(system.empty()) << "the system's wsock32.dll has exports of its own";
     EXPECT_TRUE(std::find(system.begin(), system.end(), "patch") == system.end());

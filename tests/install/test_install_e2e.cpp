@@ -65,15 +65,19 @@ static void PutCompleteGame()
     ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
 }
 
-// A wsock32.dll whose "patch" forwards to a library in the game directory: the
-// export counts, the target never runs or loads.
+// Libraries whose "patch" forwards to a library in the game directory: the export
+// counts, the target never runs or loads.
 TEST(InstallEndToEnd, ForwardedExportNeverRunsItsTarget)
 {
-    ScopedGameDir dir("e2e-forward");
-    PutCompleteGame();
-    ASSERT_TRUE(WriteBytes("wsock32.dll", ForwardingLibrary()));
-    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
-    ExpectRun(dir, {"Supported ZELBRIN.EXE found"});
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("e2e-forward");
+        PutCompleteGame();
+        ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"});
+    }
 }
 
 // Each corrupt export directory, as wsock32.dll and as winmm.dll at once: the dialog
