@@ -17,8 +17,10 @@ static const char kTempName[] = "patch.cfg.new";
 // into one file and patch.cfg is always one copy's complete file. A copy that dies
 // holding it leaves it abandoned, which the next one takes as its own.
 static const char kSaveTurnName[] = "ZelbrinPatchConfig.SaveSettings";
-// Longer than another copy's save with every rename retry.
-static const DWORD kSaveTurnWaitMs = 5000;
+// Well beyond another copy's save with every rename retry (about a second), and
+// short of the five seconds after which a window that handles no messages counts
+// as not responding.
+static const DWORD kSaveTurnWaitMs = 3000;
 
 enum SaveResult { kSaved, kAccessDenied, kFailed };
 
