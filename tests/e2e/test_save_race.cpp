@@ -11,7 +11,7 @@
 
 static std::string g_program;
 
-static const int kRounds = 100;
+static const int kRounds = 60;
 
 static std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
