@@ -3,6 +3,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdio.h>
+#include <wchar.h>
 
 // Whether the game's executable, opened "rb" by the caller, is the version 1.21
 // file: the 32-bit value at 224 and the text "WSOCK32.dll" with its zero byte at
@@ -17,3 +18,5 @@ bool IsMatchingRefGl(FILE* file);
 // rather than cuts: if the path does not fit in size bytes, or directory is empty,
 // returns false and leaves out empty (when size allows a zero byte at all).
 bool BuildLibraryPath(char* out, size_t size, const char* directory, const char* name);
+// The same for wide characters; size counts characters.
+bool BuildLibraryPath(wchar_t* out, size_t size, const wchar_t* directory, const wchar_t* name);

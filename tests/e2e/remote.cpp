@@ -262,3 +262,43 @@ bool ResolveProgramArgument(int argc, char** argv, std::string* program)
     *program = full;
     return true;
 }
+
+bool StartRemoteInWideDir(const std::string& exe, const std::wstring& dir, DWORD timeoutMs, RemoteApp* app,
+                          std::string* error)
+{
+    ZeroMemory(app, sizeof *app);
+    WCHAR program[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, exe.c_str(), -1, program, MAX_PATH)) {
+        *error = "program path too long: " + exe;
+        return false;
+    }
+    WCHAR commandLine[MAX_PATH + 2];
+    _snwprintf(commandLine, MAX_PATH + 2, L"\"%ls\"", program);
+    commandLine[MAX_PATH + 1] = L'\0';
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    DWORD begun = GetTickCount();
+    if (!CreateProcessW(program, commandLine, NULL, NULL, FALSE, 0, NULL, dir.c_str(), &startup, &app->process)) {
+        *error = "CreateProcessW failed for " + exe + ", error " + std::to_string(GetLastError());
+        ZeroMemory(app, sizeof *app);
+        return false;
+    }
+    WaitForInputIdle(app->process.hProcess, timeoutMs);
+    while (!(app->dialog = FindProcessDialog(app->process.dwProcessId))) {
+        bool ended = WaitForSingleObject(app->process.hProcess, 0) == WAIT_OBJECT_0;
+        if (ended || GetTickCount() - begun > timeoutMs) {
+            *error = ended ? "the program ended before its dialog appeared"
+                           : "no visible dialog within " + std::to_string(timeoutMs) + " ms";
+            StopRemote(app, 0);
+            return false;
+        }
+        Sleep(5);
+    }
+    QueryPerformanceCounter(&now);
+    app->readyMs = Milliseconds(start, now);
+    return true;
+}

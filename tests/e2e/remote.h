@@ -71,3 +71,8 @@ void StopRemote(RemoteApp* app, DWORD timeoutMs);
 // CreateProcess gets (Wine gives a Unix path its Z: form). Call it before any test
 // changes the current directory. False, with a message, when it names no file.
 bool ResolveProgramArgument(int argc, char** argv, std::string* program);
+
+// StartRemote with a current directory given in wide characters, for folder names
+// that the ANSI code page cannot spell.
+bool StartRemoteInWideDir(const std::string& exe, const std::wstring& dir, DWORD timeoutMs, RemoteApp* app,
+                          std::string* error);

@@ -1,5 +1,6 @@
 // Minimal DLL images made in memory: headers, one section with the export table.
 #include "tests/faults/pe_image.h"
+#include <stddef.h>
 #include <string.h>
 #include <windows.h>
 
@@ -7,6 +8,15 @@
 // file and at 0x1000 in memory; the export table starts the section, the exported
 // function (one return instruction, never run) follows it.
 enum { kFileAlign = 0x200, kSectionAlign = 0x1000, kSectionRva = 0x1000, kPeOffset = 0x80 };
+
+// The field offsets that pe_image.h names, for a 32-bit image.
+static_assert(kPeExportEntry == kPeOffset + 4 + sizeof(IMAGE_FILE_HEADER)
+                                    + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory),
+              "export entry");
+static_assert(kPeSectionFlags == kPeOffset + 4 + sizeof(IMAGE_FILE_HEADER) + sizeof(IMAGE_OPTIONAL_HEADER32)
+                                     + offsetof(IMAGE_SECTION_HEADER, Characteristics),
+              "section characteristics");
+static_assert((int)kPeExportDirectory == (int)kFileAlign && (int)kPeImageSize == kSectionRva + kSectionAlign, "layout");
 
 template <typename T>
 static void Put(std::string* image, size_t offset, const T& value)
@@ -19,9 +29,9 @@ static void PutText(std::string* image, size_t offset, const char* text)
     memcpy(&(*image)[offset], text, strlen(text) + 1);
 }
 
-// The export table at offset (in the section) and the function after it; returns
-// the table's size.
-static DWORD PutExports(std::string* image, size_t section, const char* exportName)
+// The export table at offset (in the section) and the function after it, or the
+// forwarder's text inside it; returns the table's size.
+static DWORD PutExports(std::string* image, size_t section, const char* exportName, const char* forwardTo)
 {
     const DWORD functions = sizeof(IMAGE_EXPORT_DIRECTORY);  // offsets in the section
     const DWORD names = functions + 4, ordinals = names + 4, dllName = ordinals + 4, name = dllName + 16;
@@ -40,9 +50,15 @@ static DWORD PutExports(std::string* image, size_t section, const char* exportNa
     if (exportName) {
         PutText(image, section + name, exportName);
         size = (DWORD)(name + strlen(exportName) + 1);
-        DWORD code = (size + 15) & ~15u;  // outside the table, or it would be a forwarder
-        (*image)[section + code] = '\xC3';
-        Put(image, section + functions, (DWORD)(kSectionRva + code));
+        if (forwardTo) {
+            PutText(image, section + size, forwardTo);
+            Put(image, section + functions, (DWORD)(kSectionRva + size));
+            size += (DWORD)strlen(forwardTo) + 1;
+        } else {
+            DWORD code = (size + 15) & ~15u;  // outside the table, or it would be a forwarder
+            (*image)[section + code] = '\xC3';
+            Put(image, section + functions, (DWORD)(kSectionRva + code));
+        }
         Put(image, section + names, (DWORD)(kSectionRva + name));
         Put(image, section + ordinals, (WORD)0);
     }
@@ -75,10 +91,16 @@ static void PutOptionalHeader(std::string* image, size_t offset, WORD magic, ULO
     Put(image, offset, optional);
 }
 
-std::string MakeDllImage(PeKind kind, const char* exportName)
+void PutField(std::string* image, size_t offset, unsigned value, int width)
+{
+    for (int i = 0; i < width; i++)
+        (*image)[offset + i] = (char)(value >> (8 * i));
+}
+
+std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo)
 {
     std::string image(2 * kFileAlign, '\0');
-    DWORD exportSize = PutExports(&image, kFileAlign, exportName);
+    DWORD exportSize = PutExports(&image, kFileAlign, exportName, forwardTo);
 
     IMAGE_DOS_HEADER dos;
     memset(&dos, 0, sizeof dos);

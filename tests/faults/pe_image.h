@@ -5,5 +5,26 @@
 enum PeKind { kPe32, kPe32Plus };  // a 32-bit (i386) or a 64-bit (x86-64) library
 
 // The bytes of a DLL without code to run or imports, that exports one function
-// of the given name (or nothing when exportName is NULL).
-std::string MakeDllImage(PeKind kind, const char* exportName);
+// of the given name (or nothing when exportName is NULL). With forwardTo
+// ("library.function") the export is a forwarder to that function instead.
+std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo = NULL);
+
+// File offsets of the fields of a 32-bit image from MakeDllImage that exports a
+// name, for tests that corrupt them; the section maps file offset 0x200 to 0x1000.
+enum PeField {
+    kPeExportEntry = 0xF8,             // the export directory's address and size
+    kPeSectionFlags = 0x19C,           // the one section's characteristics
+    kPeExportDirectory = 0x200,
+    kPeFunctionCount = 0x200 + 20,
+    kPeNameCount = 0x200 + 24,
+    kPeFunctionTable = 0x200 + 28,     // addresses of the three tables
+    kPeNameTable = 0x200 + 32,
+    kPeOrdinalTable = 0x200 + 36,
+    kPeFunction = 0x200 + 40,          // the one entry of each table
+    kPeName = 0x200 + 44,
+    kPeOrdinal = 0x200 + 48,
+};
+enum { kPeImageSize = 0x2000 };  // SizeOfImage: the headers' page and the section's
+
+// Writes the low width bytes of value (little-endian) at offset.
+void PutField(std::string* image, size_t offset, unsigned value, int width = 4);

@@ -116,6 +116,72 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
     EXPECT_FALSE(Exists("patch.cfg.new")) << "no temporary file is left behind";
 }
 
+// Runs a shell command of the machine in the current directory: Wine starts a Unix
+// program named by its path, but its process handle cannot be waited for, so the
+// command leaves a file when it is done. False if that did not come within 10 s.
+static bool RunUnixCommand(const std::string& command)
+{
+    std::string line = "/bin/sh -c \"" + command + " && : > unix-done.txt\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 1000 && !Exists("unix-done.txt"); i++)
+        Sleep(10);
+    return DeleteFileA("unix-done.txt") != 0;
+}
+
+// Whether name opens as something other than a file on disk (a device or a pipe).
+static bool IsSpecialFile(const char* name)
+{
+    HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool special = GetFileType(file) != FILE_TYPE_DISK;
+    CloseHandle(file);
+    return special;
+}
+
+// Under Wine a device node, a link to one, or a pipe can stand as patch.cfg. None is
+// read (one that never ends would hang the start-up), and Apply refuses each at once
+// with a line, leaving it as it is.
+TEST_F(GameDirFaultTest, PatchCfgThatIsNoRegularFile)
+{
+    const struct {
+        const char* name;
+        const char* command;
+    } nodes[] = {
+        { "a link to a device that never ends", "ln -s /dev/zero patch.cfg" },
+        { "a link to an empty device", "ln -s /dev/null patch.cfg" },
+        { "a character device", "mknod patch.cfg c 1 3" },
+        { "a named pipe", "mkfifo patch.cfg" },
+    };
+    for (const auto& node : nodes) {
+        ScopedGameDir dir("faults-node");
+        g_settings = kDefaultSettings;
+        ASSERT_TRUE(RunUnixCommand(node.command)) << node.name;
+        ASSERT_TRUE(IsSpecialFile("patch.cfg")) << node.name;
+
+        Lines start = Start();
+        EXPECT_EQ(kEmptyDirLines, start) << node.name << ": not read" << Show(start);
+        EXPECT_TRUE(IsStartedDefaults(g_settings)) << node.name << ": the defaults stay";
+        Lines applied = Apply();
+        DestroyWindow(dialog_);
+        dialog_ = NULL;
+        EXPECT_EQ(Lines{ kConfigFailed }, applied) << node.name << Show(applied);
+        EXPECT_TRUE(IsSpecialFile("patch.cfg")) << node.name << " is left as it was";
+        EXPECT_FALSE(Exists("patch.cfg.new")) << node.name << ": no temporary file is left behind";
+        RunUnixCommand("rm -f patch.cfg");
+    }
+}
+
 TEST_F(GameDirFaultTest, ReadOnlyPatchCfg)
 {
     ASSERT_TRUE(WriteBytes("patch.cfg", kOldConfig));

@@ -35,6 +35,7 @@ fuzz)
     case $target in
     config) max_len=8192 ;;     # long lines
     fingerprint) max_len=1024 ;; # the game library's value lies at 480
+    exports) max_len=4096 ;;     # a small mapped image with its export directory
     *) max_len=16 ;;
     esac
     seeds=$build/seeds/$target

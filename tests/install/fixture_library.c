@@ -1,7 +1,8 @@
 /* Stand-in libraries for the installation check: if the check ever ran a library's
    code, its TLS callback and DllMain would each leave a marker file in the current
-   directory. Built with FIXTURE_EXPORTS_PATCH it exports exactly "patch"; without,
-   only names close to it. */
+   directory. Built with FIXTURE_EXPORTS_PATCH it exports exactly "patch"; with
+   FIXTURE_FORWARDS_PATCH only what its .def file names (a forwarder); without
+   either, only names close to "patch". */
 #include <windows.h>
 
 static void LeaveMarker(const char* name)
@@ -31,7 +32,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     return TRUE;
 }
 
-#ifdef FIXTURE_EXPORTS_PATCH
+#if defined(FIXTURE_FORWARDS_PATCH)
+/* Exports come from fixture_forward.def alone. */
+#elif defined(FIXTURE_EXPORTS_PATCH)
 /* cdecl: the export table names it exactly "patch". */
 __declspec(dllexport) void patch(void)
 {

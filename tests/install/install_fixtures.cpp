@@ -1,5 +1,6 @@
 // Fixtures of the installation check tests.
 #include "tests/install/install_fixtures.h"
+#include "tests/faults/pe_image.h"
 #include "tests/support/test_support.h"
 #include <string.h>
 #include <windows.h>
@@ -7,6 +8,7 @@
 
 const char kPatchLibrary[] = "fixture_patch.dll";
 const char kOtherLibrary[] = "fixture_other.dll";
+const char kMarkerLibrary[] = "marker.dll";
 static const char* const kMarkers[] = {"dllmain-ran.txt", "tls-ran.txt"};
 
 static void Put(std::string* bytes, size_t offset, const std::string& part)
@@ -127,11 +129,11 @@ std::vector<std::string> MarkersLeft()
     return left;
 }
 
-std::vector<std::string> ModulesIn(const std::string& directory)
+std::vector<std::string> ModulesIn(const std::string& directory, DWORD processId)
 {
     std::vector<std::string> found;
     std::string prefix = directory + "\\";
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
     MODULEENTRY32 module;
@@ -141,4 +143,41 @@ std::vector<std::string> ModulesIn(const std::string& directory)
             found.push_back(module.szExePath);
     CloseHandle(snapshot);
     return found;
+}
+
+std::vector<CraftedLibrary> CorruptLibraries()
+{
+    const struct {
+        const char* name;
+        size_t offset;
+        unsigned value;
+        int width;
+    } faults[] = {
+        { "export directory beyond the image", kPeExportEntry, 0x7FFF0000, 4 },
+        { "export directory cut by the image's end", kPeExportEntry, kPeImageSize - 20, 4 },
+        { "absurd function count", kPeFunctionCount, 0xFFFFFFFF, 4 },
+        { "function table beyond the image", kPeFunctionTable, 0x80000000, 4 },
+        { "absurd name count", kPeNameCount, 0xFFFFFFFF, 4 },
+        { "name table beyond the image", kPeNameTable, 0x7FFFFFF0, 4 },
+        { "name beyond the image", kPeName, 0xFFFFFF00, 4 },
+        { "ordinal table beyond the image", kPeOrdinalTable, 0xFFFFFFFE, 4 },
+        { "ordinal beyond the functions", kPeOrdinal, 0xFFFF, 2 },
+        { "function beyond the image", kPeFunction, 0x7FFF0000, 4 },
+        { "export directory in a section that cannot be read", kPeSectionFlags, IMAGE_SCN_CNT_INITIALIZED_DATA, 4 },
+    };
+    std::vector<CraftedLibrary> libraries;
+    for (const auto& fault : faults) {
+        std::string bytes = MakeDllImage(kPe32, "patch");
+        PutField(&bytes, fault.offset, fault.value, fault.width);
+        libraries.push_back({ fault.name, bytes });
+    }
+    return libraries;
+}
+
+std::vector<CraftedLibrary> ForwardingLibraries()
+{
+    std::string built;
+    ReadBytes(FixtureLibrary("fixture_forward.dll"), &built);
+    return { { "forwarder built with a .def file", built },
+             { "forwarder made in memory", MakeDllImage(kPe32, "patch", "marker.patch") } };
 }

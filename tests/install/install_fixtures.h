@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 // Sizes just large enough for the fingerprints of version 1.21.
 const size_t kExeSize = 315042;
@@ -38,5 +39,20 @@ std::vector<std::string> ExportNames(const std::string& path);
 // The marker files that the stand-in libraries leave in the current directory.
 std::vector<std::string> MarkersLeft();
 
-// Modules of this process whose file lies in directory (compared case-insensitively).
-std::vector<std::string> ModulesIn(const std::string& directory);
+// Modules of a process (0: this one) whose file lies in directory (compared
+// case-insensitively).
+std::vector<std::string> ModulesIn(const std::string& directory, DWORD processId = 0);
+
+// 32-bit libraries that load but whose export "patch" cannot be read: one field of
+// the export directory pushed out of range each, or the directory made unreadable.
+struct CraftedLibrary {
+    const char* name;
+    std::string bytes;
+};
+std::vector<CraftedLibrary> CorruptLibraries();
+
+// Libraries whose export "patch" forwards to "marker.patch": the stand-in built with
+// a .def file and one made in memory. kMarkerLibrary is the name under which a test
+// puts the stand-in that exports "patch" (and leaves markers when run).
+std::vector<CraftedLibrary> ForwardingLibraries();
+extern const char kMarkerLibrary[];

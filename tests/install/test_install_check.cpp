@@ -173,14 +173,117 @@ TEST_F(InstallCheckTest, StandInLibrariesLeaveMarkersWhenRun)
     }
 }
 
+// The forwarders are real: GetProcAddress on one, even with the library only mapped,
+// loads the library it names and runs that library's code, which then stays loaded.
+TEST(InstallCheck, GetProcAddressOnAForwarderRunsItsTarget)
+{
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("forward-run");
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        HMODULE library = LoadLibraryExA(dir.File("winmm.dll").c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_TRUE(library != NULL) << GetLastError();
+        EXPECT_TRUE(GetProcAddress(library, "patch") != NULL);
+        FreeLibrary(library);
+        EXPECT_EQ(Lines({"dllmain-ran.txt", "tls-ran.txt"}), MarkersLeft());
+        HMODULE marker = GetModuleHandleA(dir.File(kMarkerLibrary).c_str());
+        EXPECT_TRUE(marker != NULL) << "the forwarder's target stays loaded";
+        while (marker && FreeLibrary(marker) && GetModuleHandleA(dir.File(kMarkerLibrary).c_str()))
+            ;
+        DeleteFileA("dllmain-ran.txt");
+        DeleteFileA("tls-ran.txt");
+    }
+}
+
+// The export is read from the mapped image, never resolved: a forwarded "patch"
+// counts by its name and its target, a library of the game directory, never loads.
+TEST(InstallCheck, ForwardedExportCountsWithoutLoadingItsTarget)
+{
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("forward");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), StatusLines(dialog));
+        EXPECT_FALSE(Exists("winmm.dll"));
+        EXPECT_TRUE(GetModuleHandleA(dir.File(kMarkerLibrary).c_str()) == NULL) << "marker.dll was loaded";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
+// A library whose export directory cannot be read is not the patch's: as wsock32.dll
+// a line says so, as winmm.dll it is kept as it is.
+TEST(InstallCheck, CorruptExportDirectories)
+{
+    for (const CraftedLibrary& library : CorruptLibraries()) {
+        SCOPED_TRACE(library.name);
+        ScopedGameDir dir("corrupt");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kPatchUnknown}), StatusLines(dialog));
+        EXPECT_EQ(library.bytes, Contents("winmm.dll")) << "winmm.dll is kept";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
 // The export names the check relies on, read from the stand-ins' export tables.
 TEST(InstallFixtures, ExportTables)
 {
     EXPECT_EQ(Lines({"patch"}), ExportNames(FixtureLibrary(kPatchLibrary)));
     EXPECT_EQ(Lines({"Patch", "_patch", "patch@0"}), ExportNames(FixtureLibrary(kOtherLibrary)));
+    EXPECT_EQ(Lines({"patch"}), ExportNames(FixtureLibrary("fixture_forward.dll")));
     Lines system = ExportNames(SystemLibrary("wsock32.dll"));
     EXPECT_FALSE(system.empty()) << "the system's wsock32.dll has exports of its own";
     EXPECT_TRUE(std::find(system.begin(), system.end(), "patch") == system.end());
+}
+
+// Folder names that the ANSI code page (1252 here) cannot spell: the library paths
+// are built from the wide current directory. Fullwidth letters would best-fit to the
+// name of the ASCII twin folder beside them, whose old library must stay untouched.
+TEST(InstallCheck, FolderNamesOutsideTheAnsiCodePage)
+{
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+    } cases[] = {
+        { "Japanese", L"\x30B2\x30FC\x30E0" },
+        { "Cyrillic", L"\x0418\x0433\x0440\x0430" },
+        { "an emoji", L"game \xD83C\xDFAE" },
+        { "fullwidth letters beside their ASCII twin", L"\xFF27\xFF21\xFF2D\xFF25" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGameDir dir("folders");
+        ASSERT_TRUE(CreateDirectoryA("GAME", NULL));
+        PutLibrary(kPatchExport, "GAME\\winmm.dll");
+        ASSERT_TRUE(CreateDirectoryW(c.folder, NULL)) << GetLastError();
+        ASSERT_TRUE(SetCurrentDirectoryW(c.folder)) << GetLastError();
+        PutGameFiles(kVersion121, kVersion121);
+        PutLibrary(kPatchExport, "wsock32.dll");
+        PutLibrary(kPatchExport, "winmm.dll");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), StatusLines(dialog));
+        EXPECT_FALSE(Exists("winmm.dll")) << "this folder's old library is deleted";
+        EXPECT_TRUE(Exists(dir.File("GAME\\winmm.dll"))) << "the twin folder's is untouched";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+        for (const char* name : { "zelbrin.exe", "ref_gl.dll", "wsock32.dll" })
+            DeleteFileA(name);
+        SetCurrentDirectoryA(dir.path().c_str());
+        EXPECT_TRUE(RemoveDirectoryW(c.folder)) << GetLastError();
+    }
 }
 
 // Long current directories: the library paths are never cut, so a cut path cannot

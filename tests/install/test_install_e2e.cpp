@@ -19,6 +19,7 @@ static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
     std::string error;
     ASSERT_TRUE(StartRemote(g_program, dir.path(), 10000, &app, &error)) << error;
     EXPECT_EQ(expected, RemoteListLines(app.dialog, IDC_STATUS));
+    EXPECT_EQ(Lines(), ModulesIn(dir.path(), app.process.dwProcessId)) << "modules of the game directory loaded";
     PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
     DWORD code = 0xDEAD;
     EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code)) << "still running after IDCANCEL; terminated";
@@ -56,6 +57,79 @@ TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\n"));
     ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted", "Config read from PATCH.CFG"});
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll"));
+}
+
+static void PutCompleteGame()
+{
+    ASSERT_TRUE(WriteBytes("zelbrin.exe", SupportedExe()));
+    ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
+}
+
+// Libraries whose "patch" forwards to a library in the game directory: the export
+// counts, the target never runs or loads.
+TEST(InstallEndToEnd, ForwardedExportNeverRunsItsTarget)
+{
+    for (const CraftedLibrary& forwarder : ForwardingLibraries()) {
+        SCOPED_TRACE(forwarder.name);
+        ScopedGameDir dir("e2e-forward");
+        PutCompleteGame();
+        ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
+        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"});
+    }
+}
+
+// Each corrupt export directory, as wsock32.dll and as winmm.dll at once: the dialog
+// opens with its line, the program exits with 0, and winmm.dll is kept.
+TEST(InstallEndToEnd, CorruptExportDirectories)
+{
+    for (const CraftedLibrary& library : CorruptLibraries()) {
+        SCOPED_TRACE(library.name);
+        ScopedGameDir dir("e2e-corrupt");
+        PutCompleteGame();
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Unknown WSOCK32.DLL found"});
+        std::string kept;
+        EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept";
+    }
+}
+
+// Started in a folder of fullwidth letters beside its ASCII twin: the libraries of
+// the program's own folder are checked, the twin's are never touched.
+TEST(InstallEndToEnd, FullwidthFolderBesideItsAsciiTwin)
+{
+    ScopedGameDir dir("e2e-fullwidth");
+    const std::wstring folder = L"\xFF27\xFF21\xFF2D\xFF25";  // best fit: "GAME"
+    ASSERT_TRUE(CreateDirectoryA("GAME", NULL));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "GAME\\winmm.dll", FALSE));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    PutCompleteGame();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(GetCurrentDirectoryW(MAX_PATH, path));
+
+    RemoteApp app;
+    std::string error;
+    ASSERT_TRUE(StartRemoteInWideDir(g_program, path, 10000, &app, &error)) << error;
+    EXPECT_EQ(Lines({"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"}),
+              RemoteListLines(app.dialog, IDC_STATUS));
+    PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code));
+    EXPECT_EQ(0u, code);
+    StopRemote(&app, 10000);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll")) << "this folder's old library is deleted";
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir.File("GAME\\winmm.dll").c_str()))
+        << "the twin folder's is untouched";
+    EXPECT_EQ(Lines(), MarkersLeft());
+    for (const char* name : { "zelbrin.exe", "ref_gl.dll", "wsock32.dll", "winmm.dll" })
+        DeleteFileA(name);
+    SetCurrentDirectoryA(dir.path().c_str());
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
 }
 
 int main(int argc, char** argv)

@@ -5,4 +5,5 @@ set(ZPC_UNIT_TEST_SOURCES
     test_config_format.cpp
     test_aspect.cpp
     test_fingerprint.cpp
+    test_exports.cpp
 )

@@ -69,6 +69,39 @@ def fingerprint_seeds():
     }
 
 
+def exports_seeds():
+    # Mapped images: headers at 0, the export directory at 0x100 naming "other" and
+    # "patch", the code they point at beyond the directory.
+    def image(name=b"patch", function=0x1F0, names=2, ordinal=1):
+        b = bytearray(0x200)
+        b[0:2] = b"MZ"
+        b[60:64] = struct.pack("<I", 0x40)
+        b[0x40:0x44] = b"PE\0\0"
+        b[0x44:0x46] = struct.pack("<H", 0x14C)
+        b[0x54:0x56] = struct.pack("<H", 0xE0)  # size of the optional header
+        b[0x58:0x5A] = struct.pack("<H", 0x10B)
+        b[0x58 + 92:0x58 + 100] = struct.pack("<II", 16, 0x100)
+        b[0x58 + 100:0x58 + 104] = struct.pack("<I", 0x80)  # directory size
+        b[0x100 + 12:0x100 + 40] = struct.pack("<7I", 0x140, 1, 2, names, 0x128, 0x130, 0x138)
+        b[0x128:0x130] = struct.pack("<II", 0x1E0, function)
+        b[0x130:0x138] = struct.pack("<II", 0x150, 0x158)
+        b[0x138:0x13C] = struct.pack("<HH", 0, ordinal)
+        b[0x140:0x14C] = b"library.dll\0"
+        b[0x150:0x156] = b"other\0"
+        b[0x158:0x158 + len(name) + 1] = name + b"\0"
+        b[0x160:0x16D] = b"marker.patch\0"
+        return bytes(b)
+    return {
+        "exports-patch.bin": image(),
+        "forwarder.bin": image(function=0x160),
+        "near-name.bin": image(name=b"patch@0"),
+        "one-name.bin": image(names=1),
+        "ordinal-out-of-range.bin": image(ordinal=7),
+        "absurd-name-count.bin": image(names=0xFFFFFFFF),
+        "cut.bin": image()[:0x15D],
+    }
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in TARGETS:
         sys.exit("usage: make_seeds.py %s DIR" % "|".join(TARGETS))
@@ -79,7 +112,8 @@ def main():
             f.write(data)
 
 
-TARGETS = {"config": config_seeds, "aspect": aspect_seeds, "fingerprint": fingerprint_seeds}
+TARGETS = {"config": config_seeds, "aspect": aspect_seeds, "fingerprint": fingerprint_seeds,
+           "exports": exports_seeds}
 
 if __name__ == "__main__":
     main()
