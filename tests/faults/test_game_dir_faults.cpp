@@ -7,12 +7,10 @@
 #include "settings/settings.h"
 #include "tests/faults/pe_image.h"
 #include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
-
-typedef std::vector<std::string> Lines;
-
 
 // A file that a player edited: not what the program would write.
 static const char kOldConfig[] = "enable 1\r\nmaxfps 125\r\n// my own note\r\nconsolewidth 100\r\n";
@@ -23,23 +21,6 @@ static std::string Show(const Lines& lines)
     for (const std::string& line : lines)
         shown += "\n  \"" + line + "\"";
     return lines.empty() ? "  (none)" : shown;
-}
-
-static bool IsDirectory(const char* name)
-{
-    DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-static bool Exists(const char* name)
-{
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-}
-
-static std::string Contents(const char* name)
-{
-    std::string bytes;
-    return ReadBytes(name, &bytes) ? bytes : "(cannot be read)";
 }
 
 // The defaults as the start-up leaves them: a resolution not forced is shown as
@@ -98,7 +79,6 @@ protected:
 };
 
 // The installation check's lines of a directory that holds none of the game's files.
-static const Lines kEmptyDirLines = { kExeMissing, kRefGlMissing, kPatchMissing };
 
 TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
 {
@@ -106,7 +86,7 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
     ASSERT_TRUE(WriteBytes("patch.cfg\\notes.txt", "kept"));
 
     Lines start = Start();
-    EXPECT_EQ(kEmptyDirLines, start) << "a directory cannot be read as patch.cfg:" << Show(start);
+    EXPECT_EQ(kEmptyDirectoryLines, start) << "a directory cannot be read as patch.cfg:" << Show(start);
     EXPECT_TRUE(IsStartedDefaults(g_settings)) << "the defaults stay";
 
     Lines applied = Apply();
@@ -170,7 +150,7 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsNoRegularFile)
         ASSERT_TRUE(IsSpecialFile("patch.cfg")) << node.name;
 
         Lines start = Start();
-        EXPECT_EQ(kEmptyDirLines, start) << node.name << ": not read" << Show(start);
+        EXPECT_EQ(kEmptyDirectoryLines, start) << node.name << ": not read" << Show(start);
         EXPECT_TRUE(IsStartedDefaults(g_settings)) << node.name << ": the defaults stay";
         Lines applied = Apply();
         DestroyWindow(dialog_);
@@ -261,7 +241,7 @@ TEST_F(GameDirFaultTest, LockedAtStartUpIsNotRead)
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     Lines start = Start();
     CloseHandle(held);
-    EXPECT_EQ(kEmptyDirLines, start) << "a file that cannot be opened gives no line:" << Show(start);
+    EXPECT_EQ(kEmptyDirectoryLines, start) << "a file that cannot be opened gives no line:" << Show(start);
     EXPECT_EQ(90, g_settings.maxfps) << "the defaults stay";
     EXPECT_EQ(kOldConfig, Contents("patch.cfg"));
 }
@@ -273,7 +253,7 @@ TEST_F(GameDirFaultTest, GameFilesThatAreDirectories)
         ASSERT_TRUE(CreateDirectoryA(name, NULL)) << name;
 
     Lines start = Start();
-    EXPECT_EQ(kEmptyDirLines, start) << Show(start);
+    EXPECT_EQ(kEmptyDirectoryLines, start) << Show(start);
     for (const char* name : names)
         EXPECT_TRUE(IsDirectory(name)) << name << " is left as it was";
 
@@ -289,8 +269,7 @@ TEST_F(GameDirFaultTest, AnEmptyFileOfEachName)
         ASSERT_TRUE(WriteBytes(name, "")) << name;
 
     Lines start = Start();
-    EXPECT_EQ((Lines{ "Unrecognised ZELBRIN.EXE found (v1.21 is needed)",
-                      "Unrecognised REF_GL.DLL found (v1.21 is needed)", kPatchMissing, kConfigRead }),
+    EXPECT_EQ((Lines{ kExeOther, kRefGlOther, kPatchMissing, kConfigRead }),
               start)
         << Show(start);
     EXPECT_TRUE(IsStartedDefaults(g_settings)) << "the defaults stay";
@@ -354,9 +333,9 @@ TEST_F(GameDirFaultTest, ForeignOldLibraries)
         DestroyWindow(dialog_);
         dialog_ = NULL;
 
-        Lines wanted = kEmptyDirLines;
+        Lines wanted = kEmptyDirectoryLines;
         if (old)
-            wanted.push_back("Old WINMM.DLL found and deleted");
+            wanted.push_back(kOldDeleted);
         EXPECT_EQ(wanted, start) << "winmm.dll: " << library.name << Show(start);
         if (old)
             EXPECT_FALSE(Exists("winmm.dll")) << library.name << " is deleted";

@@ -1,6 +1,7 @@
 // Fixtures of the installation check tests.
 #include "tests/install/install_fixtures.h"
 #include "tests/faults/pe_image.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <string.h>
 #include <windows.h>
@@ -10,47 +11,6 @@ const char kPatchLibrary[] = "fixture_patch.dll";
 const char kOtherLibrary[] = "fixture_other.dll";
 const char kMarkerLibrary[] = "marker.dll";
 static const char* const kMarkers[] = {"dllmain-ran.txt", "tls-ran.txt"};
-
-static void Put(std::string* bytes, size_t offset, const std::string& part)
-{
-    for (size_t i = 0; i < part.size() && offset + i < bytes->size(); i++)
-        (*bytes)[offset + i] = part[i];
-}
-
-std::string LittleEndian32(uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; i++)
-        bytes[i] = (char)(value >> (8 * i));
-    return bytes;
-}
-
-static std::string GameFile(size_t size)
-{
-    std::string bytes(size, '\0');
-    Put(&bytes, 0, "MZ");
-    return bytes;
-}
-
-std::string ExeBytes(uint32_t value, const std::string& text, size_t size)
-{
-    std::string bytes = GameFile(size);
-    Put(&bytes, 224, LittleEndian32(value));
-    Put(&bytes, 315030, text);
-    return bytes;
-}
-
-std::string SupportedExe()
-{
-    return ExeBytes(kExeValue, kExeText);
-}
-
-std::string RefGlBytes(uint32_t value, size_t size)
-{
-    std::string bytes = GameFile(size);
-    Put(&bytes, 480, LittleEndian32(value));
-    return bytes;
-}
 
 std::string TestProgramDirectory()
 {
@@ -124,7 +84,7 @@ std::vector<std::string> MarkersLeft()
 {
     std::vector<std::string> left;
     for (const char* marker : kMarkers)
-        if (GetFileAttributesA(marker) != INVALID_FILE_ATTRIBUTES)
+        if (Exists(marker))
             left.push_back(marker);
     return left;
 }

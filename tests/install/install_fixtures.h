@@ -1,28 +1,12 @@
-// Fixtures of the installation check tests: synthetic game files, the stand-in
+// Fixtures of the installation check tests: the synthetic game files, the stand-in
 // libraries built with the tests, and what a check may leave behind.
 #pragma once
+#include "tests/support/game_files.h"
 #include <stddef.h>
 #include <stdint.h>
 #include <string>
 #include <vector>
 #include <windows.h>
-
-// Sizes just large enough for the fingerprints of version 1.21.
-const size_t kExeSize = 315042;
-const size_t kRefGlSize = 484;
-const uint32_t kExeValue = 0x37D33DF5;
-const uint32_t kRefGlValue = 177530;
-const std::string kExeText("WSOCK32.dll\0", 12);
-
-// The four bytes of a 32-bit value, least significant first.
-std::string LittleEndian32(uint32_t value);
-
-// A file of size bytes starting with "MZ", zero elsewhere, with value (little-endian)
-// at 224 and text at 315030, each as far as the file holds it.
-std::string ExeBytes(uint32_t value, const std::string& text, size_t size = kExeSize);
-std::string SupportedExe();
-// The same for "ref_gl.dll" with value at 480.
-std::string RefGlBytes(uint32_t value, size_t size = kRefGlSize);
 
 // The stand-in libraries next to the test program: one exports exactly "patch", the
 // other only "patch@0", "Patch" and "_patch". Both leave markers if their code runs.

@@ -4,12 +4,10 @@
 #include "core/status.h"
 #include "tests/install/install_fixtures.h"
 #include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
-
-
-typedef std::vector<std::string> Lines;
 
 enum GameFile { kAbsent, kVersion121, kOtherVersion, kTooShort };
 enum Library { kNoLibrary, kPatchExport, kOtherExports, kSystemCopy, kNotALibrary };
@@ -47,17 +45,6 @@ static void PutLibrary(Library library, const char* name)
         ASSERT_TRUE(WriteBytes(name, "MZ but no library\r\n"));
         return;
     }
-}
-
-static bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-static std::string Contents(const std::string& path)
-{
-    std::string bytes;
-    return ReadBytes(path, &bytes) ? bytes : "(cannot be read)";
 }
 
 // Nothing of a library may be left running or mapped once the check returns.

@@ -3,12 +3,12 @@
 #include "res/resource.h"
 #include "tests/e2e/remote.h"
 #include "tests/install/install_fixtures.h"
+#include "tests/support/expected.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
 
 static std::string g_program;
-
-typedef std::vector<std::string> Lines;
 
 // Starts the program in dir, reads the status list once the dialog shows, and
 // closes it as the close button would.
@@ -31,7 +31,7 @@ static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
 TEST(InstallEndToEnd, EmptyDirectory)
 {
     ScopedGameDir dir("e2e-empty");
-    ExpectRun(dir, {"Failed to open ZELBRIN.EXE", "Failed to open REF_GL.DLL", "Patched WSOCK32.DLL is missing"});
+    ExpectRun(dir, kEmptyDirectoryLines);
 }
 
 TEST(InstallEndToEnd, CompleteInstallation)
@@ -41,8 +41,8 @@ TEST(InstallEndToEnd, CompleteInstallation)
     ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\nmaxfps 125\r\n"));
-    ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Config read from PATCH.CFG"});
-    EXPECT_TRUE(GetFileAttributesA("wsock32.dll") != INVALID_FILE_ATTRIBUTES);
+    ExpectRun(dir, {kExeSupported, kConfigRead});
+    EXPECT_TRUE(Exists("wsock32.dll"));
 }
 
 // The old library goes before the settings are read, and the real program's own
@@ -55,8 +55,8 @@ TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\n"));
-    ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted", "Config read from PATCH.CFG"});
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll"));
+    ExpectRun(dir, {kExeSupported, kOldDeleted, kConfigRead});
+    EXPECT_FALSE(Exists("winmm.dll"));
 }
 
 static void PutCompleteGame()
@@ -76,7 +76,7 @@ TEST(InstallEndToEnd, ForwardedExportNeverRunsItsTarget)
         ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
         ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
         ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
-        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"});
+        ExpectRun(dir, {kExeSupported, kOldDeleted});
     }
 }
 
@@ -90,7 +90,7 @@ TEST(InstallEndToEnd, CorruptExportDirectories)
         PutCompleteGame();
         ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
         ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
-        ExpectRun(dir, {"Supported ZELBRIN.EXE found", "Unknown WSOCK32.DLL found"});
+        ExpectRun(dir, {kExeSupported, kPatchUnknown});
         std::string kept;
         EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept";
     }
@@ -115,15 +115,15 @@ TEST(InstallEndToEnd, FullwidthFolderBesideItsAsciiTwin)
     RemoteApp app;
     std::string error;
     ASSERT_TRUE(StartRemoteInWideDir(g_program, path, 10000, &app, &error)) << error;
-    EXPECT_EQ(Lines({"Supported ZELBRIN.EXE found", "Old WINMM.DLL found and deleted"}),
+    EXPECT_EQ(Lines({kExeSupported, kOldDeleted}),
               RemoteListLines(app.dialog, IDC_STATUS));
     PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
     DWORD code = 0xDEAD;
     EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code));
     EXPECT_EQ(0u, code);
     StopRemote(&app, 10000);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("winmm.dll")) << "this folder's old library is deleted";
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir.File("GAME\\winmm.dll").c_str()))
+    EXPECT_FALSE(Exists("winmm.dll")) << "this folder's old library is deleted";
+    EXPECT_TRUE(Exists(dir.File("GAME\\winmm.dll")))
         << "the twin folder's is untouched";
     EXPECT_EQ(Lines(), MarkersLeft());
     for (const char* name : { "zelbrin.exe", "ref_gl.dll", "wsock32.dll", "winmm.dll" })
