@@ -60,26 +60,10 @@ HWND FindProcessDialog(DWORD processId)
     return search.found;
 }
 
-bool StartRemote(const std::string& exe, const std::string& dir, DWORD timeoutMs, RemoteApp* app,
-                 std::string* error)
+// Waits for the started program's visible dialog; on failure the program is stopped
+// and error says whether it ended first or the time ran out.
+static bool WaitForDialog(RemoteApp* app, LARGE_INTEGER start, DWORD begun, DWORD timeoutMs, std::string* error)
 {
-    ZeroMemory(app, sizeof *app);
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    char commandLine[MAX_PATH + 2];
-    _snprintf(commandLine, sizeof commandLine, "\"%s\"", exe.c_str());
-    commandLine[sizeof commandLine - 1] = '\0';
-
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
-    DWORD begun = GetTickCount();
-    if (!CreateProcessA(exe.c_str(), commandLine, NULL, NULL, FALSE, 0, NULL, dir.c_str(), &startup,
-                        &app->process)) {
-        *error = "CreateProcess failed for " + exe + " in " + dir + ", error " + std::to_string(GetLastError());
-        ZeroMemory(app, sizeof *app);
-        return false;
-    }
     WaitForInputIdle(app->process.hProcess, timeoutMs);
     for (;;) {
         app->dialog = FindProcessDialog(app->process.dwProcessId);
@@ -99,9 +83,33 @@ bool StartRemote(const std::string& exe, const std::string& dir, DWORD timeoutMs
         }
         Sleep(5);
     }
+    LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     app->readyMs = Milliseconds(start, now);
     return true;
+}
+
+bool StartRemote(const std::string& exe, const std::string& dir, DWORD timeoutMs, RemoteApp* app,
+                 std::string* error)
+{
+    ZeroMemory(app, sizeof *app);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    char commandLine[MAX_PATH + 2];
+    _snprintf(commandLine, sizeof commandLine, "\"%s\"", exe.c_str());
+    commandLine[sizeof commandLine - 1] = '\0';
+
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    DWORD begun = GetTickCount();
+    if (!CreateProcessA(exe.c_str(), commandLine, NULL, NULL, FALSE, 0, NULL, dir.c_str(), &startup,
+                        &app->process)) {
+        *error = "CreateProcess failed for " + exe + " in " + dir + ", error " + std::to_string(GetLastError());
+        ZeroMemory(app, sizeof *app);
+        return false;
+    }
+    return WaitForDialog(app, start, begun, timeoutMs, error);
 }
 
 std::vector<std::string> RemoteListLines(HWND dialog, int id)
@@ -279,7 +287,7 @@ bool StartRemoteInWideDir(const std::string& exe, const std::wstring& dir, DWORD
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
 
-    LARGE_INTEGER start, now;
+    LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     DWORD begun = GetTickCount();
     if (!CreateProcessW(program, commandLine, NULL, NULL, FALSE, 0, NULL, dir.c_str(), &startup, &app->process)) {
@@ -287,18 +295,5 @@ bool StartRemoteInWideDir(const std::string& exe, const std::wstring& dir, DWORD
         ZeroMemory(app, sizeof *app);
         return false;
     }
-    WaitForInputIdle(app->process.hProcess, timeoutMs);
-    while (!(app->dialog = FindProcessDialog(app->process.dwProcessId))) {
-        bool ended = WaitForSingleObject(app->process.hProcess, 0) == WAIT_OBJECT_0;
-        if (ended || GetTickCount() - begun > timeoutMs) {
-            *error = ended ? "the program ended before its dialog appeared"
-                           : "no visible dialog within " + std::to_string(timeoutMs) + " ms";
-            StopRemote(app, 0);
-            return false;
-        }
-        Sleep(5);
-    }
-    QueryPerformanceCounter(&now);
-    app->readyMs = Milliseconds(start, now);
-    return true;
+    return WaitForDialog(app, start, begun, timeoutMs, error);
 }
