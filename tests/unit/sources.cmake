@@ -2,4 +2,5 @@
 # Wine by tests/unit/CMakeLists.txt (msvcrt, x87) and for the host by
 # tests/host/project (clang, ASan, UBSan). Add a unit's source here once.
 set(ZPC_UNIT_TEST_SOURCES
+    test_mode_list.cpp
 )
