@@ -35,6 +35,7 @@ fuzz)
     case $target in
     config) max_len=8192 ;;     # long lines
     fingerprint) max_len=1024 ;; # the game library's value lies at 480
+    modes) max_len=1024 ;;       # 170 modes; a few bytes generate enough to fill the list
     *) max_len=16 ;;
     esac
     seeds=$build/seeds/$target
