@@ -73,8 +73,12 @@ void FillResolutionList()
     HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
     // Room for the entries at once; 24 bytes hold a typical label ("1920 x 1080 - 16 : 9").
     SendMessageA(list, CB_INITSTORAGE, (WPARAM)modes.count, (LPARAM)modes.count * 24);
+    // Without redrawing, an insertion costs the list no repainting and no scroll bar
+    // update (under Wine each asks the server); it redraws once when turned back on.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     for (int i = 0; i < modes.count; i++)
         InsertEntry(list, -1, modes.entries[i].width, modes.entries[i].height);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
 
     // A full list: the remaining modes, the one that did not fit first, go by the walk.
     for (; more; more = g_enumDisplayModes(++index, &mode)) {
