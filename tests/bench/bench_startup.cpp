@@ -197,11 +197,13 @@ int main(int argc, char** argv)
     Run a, b;
     if (!RunOnce(&program, gameDir, &a) || !RunOnce(&baseline, gameDir, &b))
         return 1;
-    // A round counts only when both runs of it worked, so that the rounds stay paired.
+    // A round counts only when both runs of it worked, so that the rounds stay paired;
+    // the program goes first in the even rounds, the baseline in the odd ones.
+    Subject* subjects[2] = {&program, &baseline};
+    Run* runs[2] = {&a, &b};
     for (int round = 0; round < rounds; round++) {
-        bool ok = round % 2 == 0 ? RunOnce(&program, gameDir, &a) && RunOnce(&baseline, gameDir, &b)
-                                 : RunOnce(&baseline, gameDir, &b) && RunOnce(&program, gameDir, &a);
-        if (ok) {
+        int first = round % 2, second = 1 - first;
+        if (RunOnce(subjects[first], gameDir, runs[first]) && RunOnce(subjects[second], gameDir, runs[second])) {
             Record(&program, a);
             Record(&baseline, b);
         }
