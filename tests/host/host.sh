@@ -34,7 +34,7 @@ fuzz)
     seconds=${4:?seconds}
     corpus=${5:-$build/corpus/$target}
     case $target in
-    config) max_len=192 ;;       # a few lines, one of them past the 99 bytes the reader keeps
+    config) max_len=128 ;;       # room for a line past the 99 bytes the reader keeps, and lines after it
     fingerprint) max_len=1024 ;; # the game library's value lies at 480
     modes) max_len=1024 ;;       # 170 modes; a few bytes generate enough to fill the list
     *) max_len=16 ;;
