@@ -10,7 +10,7 @@
 #include <commctrl.h>
 
 // Small icon for the caption, then the big one at the icon's own size.
-static void SetWindowIcons(HWND dialog)
+void SetWindowIcons(HWND dialog)
 {
     HANDLE icon = LoadImageA(g_instance, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),

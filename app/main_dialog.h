@@ -3,3 +3,6 @@
 #include <windows.h>
 
 INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Sets the caption's small icon and the big one from icon IDI_MAIN of g_instance.
+void SetWindowIcons(HWND dialog);

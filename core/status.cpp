@@ -6,8 +6,10 @@ HINSTANCE g_instance;
 HWND g_dialog;
 HWND g_tooltip;
 
+// The list is looked up once a line: under Wine each lookup asks the server.
 void PostStatus(const char* text)
 {
-    LRESULT index = SendDlgItemMessageA(g_dialog, IDC_STATUS, LB_ADDSTRING, 0, (LPARAM)text);
-    SendDlgItemMessageA(g_dialog, IDC_STATUS, LB_SETTOPINDEX, (WPARAM)index, 0);
+    HWND list = GetDlgItem(g_dialog, IDC_STATUS);
+    LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
+    SendMessageA(list, LB_SETTOPINDEX, (WPARAM)index, 0);
 }

@@ -3,6 +3,7 @@
 #include "core/status.h"
 #include "res/resource.h"
 #include "display/aspect.h"
+#include "display/mode_list.h"
 #include "settings/settings.h"
 
 static BOOL EnumPrimaryDisplayModes(DWORD index, DEVMODEA* mode)
@@ -14,11 +15,12 @@ static BOOL EnumPrimaryDisplayModes(DWORD index, DEVMODEA* mode)
 
 EnumModesFn g_enumDisplayModes = EnumPrimaryDisplayModes;
 
-void AddResolution(int position, int width, int height)
+// The combo box is reached by its handle: under Wine each lookup of a control by
+// its number asks the server (about 0.2 ms on a busy machine).
+static void InsertEntry(HWND list, int position, int width, int height)
 {
     char label[kResolutionLabelSize];
     FormatResolutionLabel(label, width, height);
-    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);  // looked up once: each lookup asks the server under Wine
     LRESULT index = SendMessageA(list, CB_INSERTSTRING, (WPARAM)position, (LPARAM)label);
     if (index < 0)
         return;  // CB_ERR or CB_ERRSPACE: no entry was made
@@ -27,11 +29,16 @@ void AddResolution(int position, int width, int height)
         SendMessageA(list, CB_SETCURSEL, (WPARAM)index, 0);
 }
 
+void AddResolution(int position, int width, int height)
+{
+    InsertEntry(GetDlgItem(g_dialog, IDC_RESLIST), position, width, height);
+}
+
 // Walks the entries from the first to the first greater key and inserts there;
 // a mode whose key is already listed adds nothing. The walk ends at the entry
 // count rather than at CB_ERR, because an entry whose key has all bits set reads
-// back as CB_ERR too. It talks to the combo box by its handle: under Wine each
-// SendDlgItemMessageA looks the control up through the server (about 0.2 ms).
+// back as CB_ERR too. Only a display with more sizes than the mode list holds
+// comes here.
 static void InsertMode(HWND list, int width, int height)
 {
     int key = (int)ResolutionKey(width, height);
@@ -44,20 +51,37 @@ static void InsertMode(HWND list, int width, int height)
         if (listed > key)
             break;
     }
-    AddResolution(position, width, height);
+    InsertEntry(list, position, width, height);
 }
 
+// The entries are sorted in memory and inserted once each, in order, at the end;
+// the list ends up as a walk over the combo box for each mode would leave it.
 void FillResolutionList()
 {
     if (g_settings.width == 0 || g_settings.height == 0) {
         g_settings.width = 1024;
         g_settings.height = 768;
     }
-    AddResolution(0, g_settings.width, g_settings.height);
+    ModeList modes;  // 12 KB of stack
+    StartModeList(&modes, g_settings.width, g_settings.height);
+    DEVMODEA mode;
+    DWORD index = 0;
+    BOOL more = g_enumDisplayModes(index, &mode);
+    while (more && AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight))
+        more = g_enumDisplayModes(++index, &mode);
 
     HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
-    DEVMODEA mode;
-    for (DWORD index = 0; g_enumDisplayModes(index, &mode); index++) {
+    // Room for the entries at once; 24 bytes hold a typical label ("1920 x 1080 - 16 : 9").
+    SendMessageA(list, CB_INITSTORAGE, (WPARAM)modes.count, (LPARAM)modes.count * 24);
+    // Without redrawing, an insertion costs the list no repainting and no scroll bar
+    // update (under Wine each asks the server); it redraws once when turned back on.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    for (int i = 0; i < modes.count; i++)
+        InsertEntry(list, -1, modes.entries[i].width, modes.entries[i].height);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+
+    // A full list: the remaining modes, the one that did not fit first, go by the walk.
+    for (; more; more = g_enumDisplayModes(++index, &mode)) {
         if (mode.dmPelsHeight < 480)
             continue;  // only the height is tested
         InsertMode(list, (int)mode.dmPelsWidth, (int)mode.dmPelsHeight);

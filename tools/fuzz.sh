@@ -2,7 +2,7 @@
 # The long fuzz run: builds the host checks (clang, ASan, UBSan) and runs every
 # fuzz target at once for SECONDS (default 600), then prints each one's executions
 # and findings. Its corpus is kept in the host build directory for the next run.
-#   tools/fuzz.sh [SECONDS] [TARGET...]      targets: config aspect fingerprint exports
+#   tools/fuzz.sh [SECONDS] [TARGET...]      targets: config aspect fingerprint exports modes
 # ZPC_HOST_BUILD names the host build directory (default build/host-build);
 # ZPC_SOURCE_DIR another tree whose sources to fuzz (a snapshot, say).
 set -euo pipefail
@@ -21,7 +21,7 @@ if [ $# -gt 0 ]; then
     targets=("$@")
 else
     targets=()
-    for t in config aspect fingerprint exports; do
+    for t in config aspect fingerprint exports modes; do
         [ -x "$build/fuzz_$t" ] && targets+=("$t")
     done
 fi

@@ -115,7 +115,7 @@ TEST(ProgramFile, ImportsOnlySystemLibraries)
     std::sort(names.begin(), names.end());
     // GDI32 may come and go with the code that draws; nothing else may.
     names.erase(std::remove(names.begin(), names.end(), "GDI32.DLL"), names.end());
-    EXPECT_EQ((std::vector<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL"}), names);
+    EXPECT_EQ((std::vector<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}), names);
 
     const IMAGE_DATA_DIRECTORY& delayed =
         pe.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];

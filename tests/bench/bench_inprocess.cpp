@@ -4,6 +4,7 @@
 //   zpc_bench_inprocess [GAME_DIR]
 #include "core/status.h"
 #include "res/resource.h"
+#include "app/main_dialog.h"
 #include "app/tooltips.h"
 #include "display/resolution_list.h"
 #include "install/install_check.h"
@@ -68,7 +69,8 @@ LRESULT SendToList(int control, UINT message, WPARAM wParam = 0, LPARAM lParam =
     return SendDlgItemMessageA(g_dialog, control, message, wParam, lParam);
 }
 
-void BenchFill(int count, int rounds, bool withTarget)
+// limitMs 0: no target.
+void BenchFill(int count, int rounds, double limitMs)
 {
     MakeModes(count);
     std::vector<double> times;
@@ -86,8 +88,8 @@ void BenchFill(int count, int rounds, bool withTarget)
     }
     double median = Median(times);
     char target[64] = "";
-    if (withTarget)
-        _snprintf(target, sizeof target, "  (target < 5 ms: %s)", Verdict(median < 5.0));
+    if (limitMs > 0.0)
+        _snprintf(target, sizeof target, "  (target < %.0f ms: %s)", limitMs, Verdict(median < limitMs));
     PrintLine("fill resolution list  %5d modes  %8.3f ms  (%5.2f us a mode, %d entries, %d rounds)%s", count,
               median, 1000.0 * median / count, (int)entries, (int)times.size(), target);
 }
@@ -159,20 +161,10 @@ const char* const kStepNames[kStepCount] = {
     "FillResolutionList", "CreateTooltips", "load and set the icons",
 };
 
-void SetIcons(HWND dialog)
-{
-    HANDLE icon = LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
-                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
-    if (icon)
-        SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)icon);
-    icon = LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR);
-    if (icon)
-        SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)icon);
-}
-
 // The start-up sequence of the program, step by step, each on a fresh dialog of
 // the template, in the game directory with the display's own modes. The first
-// round pays for what a fresh process pays once (libraries, classes).
+// round pays for what a fresh process pays once (libraries, classes); the target
+// is for the median of the later rounds' sums of the dialog procedure's steps.
 void BenchStartupSteps(const char* gameDir, int rounds)
 {
     char previous[MAX_PATH];
@@ -181,8 +173,8 @@ void BenchStartupSteps(const char* gameDir, int rounds)
         PrintLine("game directory %s not found", gameDir);
         return;
     }
-    std::vector<double> times[kStepCount];
-    double first[kStepCount];
+    std::vector<double> times[kStepCount], work;
+    double first[kStepCount], firstWork = 0.0;
     for (int round = 0; round < rounds; round++) {
         double t[kStepCount + 1];
         g_settings = kDefaultSettings;
@@ -200,7 +192,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
         t[5] = NowMs();
         CreateTooltips();
         t[6] = NowMs();
-        SetIcons(dialog);
+        SetWindowIcons(dialog);
         t[7] = NowMs();
         for (int step = 0; step < kStepCount; step++) {
             if (round == 0)
@@ -208,17 +200,18 @@ void BenchStartupSteps(const char* gameDir, int rounds)
             else
                 times[step].push_back(t[step + 1] - t[step]);
         }
+        if (round == 0)
+            firstWork = t[kStepCount] - t[kCheck];
+        else
+            work.push_back(t[kStepCount] - t[kCheck]);
         DestroyWindow(dialog);
         PumpMessages();
     }
-    double sumFirst = 0.0, sumAgain = 0.0;
-    for (int step = 0; step < kStepCount; step++) {
-        double again = Median(times[step]);
-        PrintLine("  %-30s first %7.3f ms  again %7.3f ms", kStepNames[step], first[step], again);
-        sumFirst += first[step];
-        sumAgain += again;
-    }
-    PrintLine("  %-30s first %7.3f ms  again %7.3f ms", "all", sumFirst, sumAgain);
+    for (int step = 0; step < kStepCount; step++)
+        PrintLine("  %-30s first %7.3f ms  again %7.3f ms", kStepNames[step], first[step], Median(times[step]));
+    double again = Median(work);
+    PrintLine("  %-30s first %7.3f ms  again %7.3f ms  (target again <= 20 ms: %s)", "WM_INITDIALOG's work",
+              firstWork, again, Verdict(again <= 20.0));
     g_dialog = NULL;
     SetCurrentDirectoryA(previous);
 }
@@ -227,6 +220,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
 
 int main(int argc, char** argv)
 {
+    g_instance = GetModuleHandleA(NULL);  // the icons come from this program's resources
     if (argc > 1) {
         PrintLine("start-up steps in the game directory (the dialog procedure's work, then the template):");
         BenchStartupSteps(argv[1], 21);
@@ -240,9 +234,9 @@ int main(int argc, char** argv)
     g_dialog = dialog;
 
     g_enumDisplayModes = EnumBenchModes;
-    BenchFill(100, 50, false);
-    BenchFill(1000, 15, true);
-    BenchFill(10000, 5, false);
+    BenchFill(100, 50, 0.0);
+    BenchFill(1000, 41, 2.0);
+    BenchFill(10000, 41, 3.0);
     BenchListMessage();
 
     {

@@ -1,9 +1,12 @@
 // Start-up, close, size and memory of the program against the baseline, an
-// empty dialog of the same template: both started alternately in a game directory.
+// empty dialog of the same template: both started in a game directory, in rounds
+// of one start each, the program first in every other round (ABBA), so that a load
+// that drifts during a round weighs on both alike.
 //   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]
 #include "res/resource.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/e2e/remote.h"
+#include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -17,17 +20,18 @@ struct Subject {
     const char* name;
     const char* exe;
     bool hasStatus;  // ready only once the status list has lines
-    std::vector<double> startup, close, peakMiB;
+    std::vector<double> startup, painted, close, peakMiB;
     int failures;
 };
 
 struct Run {
-    double startup, close, peakMiB;
+    double startup, painted, close, peakMiB;
 };
 
 void Record(Subject* subject, const Run& run)
 {
     subject->startup.push_back(run.startup);
+    subject->painted.push_back(run.painted);
     subject->close.push_back(run.close);
     subject->peakMiB.push_back(run.peakMiB);
 }
@@ -46,6 +50,25 @@ bool IsReady(HWND dialog, bool hasStatus)
     return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
 }
 
+static BOOL CALLBACK FindUnpainted(HWND window, LPARAM found)
+{
+    if (IsWindowVisible(window) && GetUpdateRect(window, NULL, FALSE)) {
+        *(bool*)found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Painted: neither the dialog nor a visible control of it has a region left to paint.
+bool IsPainted(HWND dialog)
+{
+    if (GetUpdateRect(dialog, NULL, FALSE))
+        return false;
+    bool found = false;
+    EnumChildWindows(dialog, FindUnpainted, (LPARAM)&found);
+    return !found;
+}
+
 double PeakWorkingSetMiB(HANDLE process)
 {
     PROCESS_MEMORY_COUNTERS counters;
@@ -56,8 +79,8 @@ double PeakWorkingSetMiB(HANDLE process)
     return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
 }
 
-// One start, wait until ready, read the memory figure, close with IDCANCEL, wait
-// for the exit. The process is started here rather than by StartRemote, which
+// One start, wait until ready, then until painted, read the memory figure, close
+// with IDCANCEL, wait for the exit: the close is timed without the first painting. The process is started here rather than by StartRemote, which
 // waits for input idle and looks every 5 ms: the benchmark looks every millisecond
 // and needs the status lines as part of being ready.
 bool RunOnce(Subject* subject, const char* gameDir, Run* run)
@@ -92,6 +115,9 @@ bool RunOnce(Subject* subject, const char* gameDir, Run* run)
         subject->failures++;
         return false;
     }
+    while (!IsPainted(app.dialog) && NowMs() - ready < kPatienceMs)
+        Sleep(1);
+    double painted = NowMs();
     double peak = PeakWorkingSetMiB(app.process.hProcess);
 
     double closing = NowMs();
@@ -107,6 +133,7 @@ bool RunOnce(Subject* subject, const char* gameDir, Run* run)
         return false;
     }
     run->startup = ready - started;
+    run->painted = painted - ready;
     run->close = closed - closing;
     run->peakMiB = peak;
     return true;
@@ -120,22 +147,37 @@ long FileSize(const char* path)
     return (long)data.nFileSizeLow;
 }
 
-// The ratio of the medians, with the target beside it, and the median of the
-// round-by-round ratios, which a machine whose load drifts during the run disturbs less.
-void PrintRatio(const char* what, const char* unit, const std::vector<double>& program,
-                const std::vector<double>& baseline, double limit)
+// The value at fraction q of the sorted values, between neighbours.
+double Quantile(std::vector<double> values, double q)
 {
-    double a = Median(program), b = Median(baseline);
-    double ratio = b > 0.0 ? a / b : 0.0;
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    double at = q * (double)(values.size() - 1);
+    size_t below = (size_t)at;
+    if (below + 1 >= values.size())
+        return values.back();
+    return values[below] + (at - (double)below) * (values[below + 1] - values[below]);
+}
+
+// The medians of both, and the verdict: the median of the round-by-round ratios,
+// which a load that drifts over the run disturbs less than the ratio of the
+// medians, printed with its middle half and its range. A limit of 0 sets no target.
+void PrintRatio(const char* what, const char* unit, const std::vector<double>& program,
+                const std::vector<double>& baseline, double limit, const char* note)
+{
     std::vector<double> paired;
     for (size_t i = 0; i < program.size() && i < baseline.size(); i++)
         if (baseline[i] > 0.0)
             paired.push_back(program[i] / baseline[i]);
+    double ratio = Median(paired);
     char target[64] = "";
     if (limit > 0.0)
         _snprintf(target, sizeof target, "  (target <= %.2f: %s)", limit, Verdict(ratio <= limit));
-    PrintLine("%-17s program %8.1f %-3s baseline %8.1f %-3s ratio %5.3f%s  round by round %.3f", what, a, unit, b,
-              unit, ratio, target, Median(paired));
+    PrintLine("%-17s program %8.1f %-3s baseline %8.1f %-3s ratio %5.3f%s", what, Median(program), unit,
+              Median(baseline), unit, ratio, target);
+    PrintLine("%-17s   round by round: middle half %5.3f to %5.3f, all %5.3f to %5.3f%s", "", Quantile(paired, 0.25),
+              Quantile(paired, 0.75), Quantile(paired, 0.0), Quantile(paired, 1.0), note);
 }
 
 }  // namespace
@@ -146,19 +188,22 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]\n");
         return 2;
     }
-    int rounds = argc > 4 ? atoi(argv[4]) : 15;
+    int rounds = argc > 4 ? atoi(argv[4]) : 41;
     const char* gameDir = argv[3];
-    Subject program = {"program", argv[1], true, {}, {}, {}, 0};
-    Subject baseline = {"baseline", argv[2], false, {}, {}, {}, 0};
+    Subject program = {"program", argv[1], true, {}, {}, {}, {}, 0};
+    Subject baseline = {"baseline", argv[2], false, {}, {}, {}, {}, 0};
 
     // One untimed start of each first: the files are in the cache after it.
     Run a, b;
     if (!RunOnce(&program, gameDir, &a) || !RunOnce(&baseline, gameDir, &b))
         return 1;
-    // A round counts only when both runs of it worked, so that the rounds stay paired.
+    // A round counts only when both runs of it worked, so that the rounds stay paired;
+    // the program goes first in the even rounds, the baseline in the odd ones.
+    Subject* subjects[2] = {&program, &baseline};
+    Run* runs[2] = {&a, &b};
     for (int round = 0; round < rounds; round++) {
-        bool ok = RunOnce(&program, gameDir, &a);
-        if (RunOnce(&baseline, gameDir, &b) && ok) {
+        int first = round % 2, second = 1 - first;
+        if (RunOnce(subjects[first], gameDir, runs[first]) && RunOnce(subjects[second], gameDir, runs[second])) {
             Record(&program, a);
             Record(&baseline, b);
         }
@@ -166,10 +211,14 @@ int main(int argc, char** argv)
     if (program.startup.empty() || baseline.startup.empty())
         return 1;
 
-    PrintLine("%d rounds, program and baseline alternately, medians:", (int)program.startup.size());
-    PrintRatio("start-up", "ms", program.startup, baseline.startup, 1.10);
-    PrintRatio("close to exit", "ms", program.close, baseline.close, 0.0);
-    PrintRatio("peak working set", "MiB", program.peakMiB, baseline.peakMiB, 1.10);
+    PrintLine("%d rounds of one start each, in ABBA order; medians, and the median of the round-by-round ratios:",
+              (int)program.startup.size());
+    PrintRatio("start-up", "ms", program.startup, baseline.startup, 1.08, "");
+    PrintLine("%-17s program %8.1f ms  baseline %8.1f ms  (no target: the wait before the close)",
+              "ready to painted", Median(program.painted), Median(baseline.painted));
+    PrintRatio("close to exit", "ms", program.close, baseline.close, 0.0,
+               "  (no target: the program's excess is the teardown of its tooltip tools)");
+    PrintRatio("peak working set", "MiB", program.peakMiB, baseline.peakMiB, 1.01, "");
     long programSize = FileSize(program.exe), baselineSize = FileSize(baseline.exe);
     PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.3f  (target program <= 32768 B: %s)", "exe size",
               programSize, baselineSize, baselineSize > 0 ? (double)programSize / baselineSize : 0.0,

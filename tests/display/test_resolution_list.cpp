@@ -5,6 +5,7 @@
 #include "app/main_dialog.h"
 #include "res/resource.h"
 #include "display/aspect.h"
+#include "display/mode_list.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
@@ -281,6 +282,46 @@ TEST_F(ResolutionListTest, test_rules)
         EXPECT_EQ(labels, Texts(entries)) << Describe(entries);
         EXPECT_EQ(cases[i].selected, Selection(g_dialog));
         ExpectSoundList(g_dialog, g_settings.width, g_settings.height);
+    }
+}
+
+// Past the capacity of the list built in memory the remaining modes are walked into
+// the combo box one by one: the list is the same as below it. Distinct sizes in a
+// fixed shuffle, then each again, then each 65536 wider (the same key, another text).
+TEST_F(ResolutionListTest, test_more_sizes_than_the_mode_list_holds)
+{
+    static const struct {
+        int sizes;
+        int width, height;  // configured
+    } cases[] = {
+        { kModeListCapacity - 1, 1920, 1080 },  // with the configured entry: exactly full
+        { kModeListCapacity, 1300, 483 },       // the configured size is a mode: exactly full
+        { kModeListCapacity, 1920, 1080 },      // the last new size and the repeats go by the walk
+        { kModeListCapacity + 40, 1920, 1080 },
+        { kModeListCapacity + 40, 1300, 483 },
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(::testing::Message() << cases[i].sizes << " sizes, configured " << cases[i].width << " x "
+                                          << cases[i].height);
+        std::vector<DEVMODEA> modes;
+        for (int s = 0; s < cases[i].sizes; s++)
+            modes.push_back(Mode(800 + s % 1200, 480 + s / 1200 * 10 + s % 7, 32, 60));
+        std::mt19937 random(1006);
+        for (size_t m = modes.size() - 1; m > 0; m--)
+            std::swap(modes[m], modes[random() % (m + 1)]);
+        for (int s = 0; s < cases[i].sizes; s++)
+            modes.push_back(Mode(modes[s].dmPelsWidth, modes[s].dmPelsHeight, 16, 75));
+        for (int s = 0; s < cases[i].sizes; s += 3)
+            modes.push_back(Mode(modes[s].dmPelsWidth + 65536, modes[s].dmPelsHeight, 32, 60));
+        DestroyWindow(g_dialog);
+        g_dialog = CreateTemplateDialog();
+        Fill(modes, cases[i].width, cases[i].height);
+
+        std::vector<Entry> entries = Entries(g_dialog);
+        std::vector<Entry> expected = ExpectedEntries(modes, cases[i].width, cases[i].height);
+        EXPECT_EQ(Texts(expected), Texts(entries));
+        ExpectSoundList(g_dialog, cases[i].width, cases[i].height);
+        EXPECT_EQ(modes.size() + 1, g_asked.size()) << "every mode, then the failing number";
     }
 }
 

@@ -12,8 +12,9 @@ action=${1:?build, unit or fuzz}
 build=${2:?host build directory}
 
 # Any report ends the program with an error; leak checks need ptrace, which some
-# containers refuse, and the code under test allocates nothing.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=0:strict_string_checks=1}
+# containers refuse, and the code under test allocates nothing. Filling each new
+# block (the test's own buffers and streams) costs the fuzzers most of their time.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=0:strict_string_checks=1:max_malloc_fill_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 case $action in
@@ -33,9 +34,10 @@ fuzz)
     seconds=${4:?seconds}
     corpus=${5:-$build/corpus/$target}
     case $target in
-    config) max_len=8192 ;;     # long lines
+    config) max_len=128 ;;       # room for a line past the 99 bytes the reader keeps, and lines after it
     fingerprint) max_len=1024 ;; # the game library's value lies at 480
     exports) max_len=4096 ;;     # a small mapped image with its export directory
+    modes) max_len=1024 ;;       # 170 modes; a few bytes generate enough to fill the list
     *) max_len=16 ;;
     esac
     seeds=$build/seeds/$target

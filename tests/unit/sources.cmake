@@ -6,4 +6,5 @@ set(ZPC_UNIT_TEST_SOURCES
     test_aspect.cpp
     test_fingerprint.cpp
     test_exports.cpp
+    test_mode_list.cpp
 )

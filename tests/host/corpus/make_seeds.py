@@ -102,6 +102,30 @@ def exports_seeds():
     }
 
 
+def modes_seeds():
+    # Configured width and height; byte 8 from 224 on: capacity - 16 + (byte - 224)
+    # generated modes with width step byte 9; then 6 bytes a mode: low 16 bits of width and height, one byte each for the
+    # high 16 bits (0-2: none, 3: 1, 4: 2, 5: 0x7FFF, 6: 0x8000, 7: 0xFFFF).
+    def config(width, height, generated=0, step=0):
+        return struct.pack("<iiBB", width, height, generated, step)
+
+    def modes(*sizes):
+        return b"".join(struct.pack("<HHBB", w & 0xFFFF, h & 0xFFFF, wh, hh) for w, h, wh, hh in sizes)
+
+    display = [(w, h, 0, 0) for w, h in [(640, 480), (800, 600), (1024, 768), (1280, 720), (1920, 1080),
+                                         (800, 400), (2560, 1440)] for _ in range(3)]
+    return {
+        "no-modes.bin": config(1920, 1080),
+        "display.bin": config(1920, 1080) + modes(*display),
+        "display-shuffled.bin": config(1234, 567) + modes(*random.Random(1006).sample(display, len(display))),
+        "all-ones-key.bin": config(-1, -1) + modes((65535, 65535, 0, 0), (640, 480, 0, 0), (65535, 65535, 7, 7)),
+        "shared-keys.bin": config(66560, 768) + modes((1024, 768, 3, 0), (1024, 768, 0, 0), (1024, 768, 0, 4)),
+        "top-bits.bin": config(40000, 1000) + modes((40000, 1000, 0, 0), (1, 600, 6, 0), (1024, 0, 0, 6)),
+        "full-list.bin": config(1920, 1080, 224 + 16, 1) + modes((640, 480, 0, 0), (5000, 480, 0, 0)),
+        "full-list-shared.bin": config(1920, 1080, 255, 255) + modes((1000, 480, 0, 0), (1000, 480, 3, 0)),
+    }
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in TARGETS:
         sys.exit("usage: make_seeds.py %s DIR" % "|".join(TARGETS))
@@ -113,7 +137,7 @@ def main():
 
 
 TARGETS = {"config": config_seeds, "aspect": aspect_seeds, "fingerprint": fingerprint_seeds,
-           "exports": exports_seeds}
+           "exports": exports_seeds, "modes": modes_seeds}
 
 if __name__ == "__main__":
     main()
