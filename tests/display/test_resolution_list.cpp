@@ -190,7 +190,7 @@ protected:
     EnumModesFn realEnumeration_;
 };
 
-TEST_F(ResolutionListTest, test_realistic_display)
+TEST_F(ResolutionListTest, RealisticDisplay)
 {
     static const struct {
         int width, height;              // configured
@@ -226,7 +226,7 @@ TEST_F(ResolutionListTest, test_realistic_display)
 }
 
 // Small displays that show the rules one at a time; labels spelt out.
-TEST_F(ResolutionListTest, test_rules)
+TEST_F(ResolutionListTest, Rules)
 {
     static const struct {
         const char* name;
@@ -288,7 +288,7 @@ TEST_F(ResolutionListTest, test_rules)
 // Past the capacity of the list built in memory the remaining modes are walked into
 // the combo box one by one: the list is the same as below it. Distinct sizes in a
 // fixed shuffle, then each again, then each 65536 wider (the same key, another text).
-TEST_F(ResolutionListTest, test_more_sizes_than_the_mode_list_holds)
+TEST_F(ResolutionListTest, MoreSizesThanTheModeListHolds)
 {
     static const struct {
         int sizes;
@@ -325,7 +325,7 @@ TEST_F(ResolutionListTest, test_more_sizes_than_the_mode_list_holds)
     }
 }
 
-TEST_F(ResolutionListTest, test_failure_at_mode_0_asks_no_further)
+TEST_F(ResolutionListTest, FailureAtMode0AsksNoFurther)
 {
     Fill(std::vector<DEVMODEA>(), 1920, 1080);
     EXPECT_EQ(std::vector<DWORD>(1, 0), g_asked);
@@ -334,7 +334,7 @@ TEST_F(ResolutionListTest, test_failure_at_mode_0_asks_no_further)
 }
 
 // The display of the test session itself, through the program's own enumeration.
-TEST_F(ResolutionListTest, test_real_display)
+TEST_F(ResolutionListTest, RealDisplay)
 {
     g_enumDisplayModes = realEnumeration_;
     std::vector<DEVMODEA> modes;
@@ -371,7 +371,7 @@ static std::string ExpectedFile(int width, int height)
     return out.str();
 }
 
-TEST_F(ResolutionListTest, test_apply_saves_the_chosen_entry)
+TEST_F(ResolutionListTest, ApplySavesTheChosenEntry)
 {
     static const struct {
         int width, height;  // configured
@@ -419,7 +419,7 @@ TEST_F(ResolutionListTest, test_apply_saves_the_chosen_entry)
 
 // The list is filled after the settings are shown: "Set resolution:" reflects the
 // file, while a missing resolution is listed and selected as 1024 x 768.
-TEST_F(ResolutionListTest, test_start_up_fills_the_list_after_showing_settings)
+TEST_F(ResolutionListTest, StartUpFillsTheListAfterShowingSettings)
 {
     static const struct {
         const char* file;  // NULL: no patch.cfg

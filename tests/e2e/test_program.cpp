@@ -13,15 +13,6 @@ static std::string g_program;  // full Windows path of the built program
 static const DWORD kStartTimeoutMs = 20000;
 static const DWORD kExitTimeoutMs = 5000;
 
-
-static std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 struct CheckBox {
     int id;
     int state;

@@ -13,14 +13,6 @@ static std::string g_program;
 
 static const int kRounds = 60;
 
-static std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // One copy and the thread that presses its Apply whenever go is set.
 struct Copy {
     RemoteApp app;

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-typedef std::vector<std::string> Lines;
-
 static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\n";
 // The name under which every copy of the program takes its turn to save.
 static const char kSaveTurnName[] = "ZelbrinPatchConfig.SaveSettings";

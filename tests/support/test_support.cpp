@@ -131,3 +131,11 @@ std::string ClassOf(HWND window)
     GetClassNameA(window, name, sizeof name);
     return name;
 }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}

@@ -22,6 +22,9 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 bool ReadBytes(const std::string& path, std::string* bytes);
 void RemoveTree(const std::string& path);
 
+// text with the first from replaced by to (unchanged when from is not in it).
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+
 // Dispatches every message waiting for this thread.
 void PumpMessages();
 

@@ -93,7 +93,7 @@ protected:
     std::unique_ptr<ModeList> list_;
 };
 
-TEST_F(ModeListTest, test_small_displays_as_the_walk)
+TEST_F(ModeListTest, SmallDisplaysAsTheWalk)
 {
     static const struct {
         const char* name;
@@ -130,7 +130,7 @@ TEST_F(ModeListTest, test_small_displays_as_the_walk)
 
 // Random sizes: many shared keys (small ranges, and sizes 65536 apart), the top
 // bits of width and height, heights on both sides of 480, in runs of repeats.
-TEST_F(ModeListTest, test_random_displays_as_the_walk)
+TEST_F(ModeListTest, RandomDisplaysAsTheWalk)
 {
     std::mt19937 random(1006);
     for (int display = 0; display < 300; display++) {
@@ -166,7 +166,7 @@ TEST_F(ModeListTest, test_random_displays_as_the_walk)
 
 // At the capacity the list takes every mode it already has and refuses the first
 // new key, unchanged; below it nothing is refused.
-TEST_F(ModeListTest, test_a_full_list_refuses_only_new_keys)
+TEST_F(ModeListTest, AFullListRefusesOnlyNewKeys)
 {
     std::vector<Size> modes;
     for (unsigned int i = 0; modes.size() + 1 < kModeListCapacity; i++)
