@@ -6,13 +6,26 @@ typedef HINSTANCE(WINAPI* ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCW
 static HMODULE g_shellLibrary;
 static ShellExecuteWFn g_shellExecute;
 
+// SHELL32 from the system directory: the program's own folder is the game folder,
+// where any file may have been put, and a bare name would be looked for there first
+// wherever the loader does not know the library already.
+static HMODULE LoadShellLibrary()
+{
+    static const char kName[] = "\\shell32.dll";
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - (sizeof kName - 1))
+        return NULL;  // never a cut path
+    lstrcpyA(path + length, kName);
+    return LoadLibraryA(path);
+}
+
 // SHELL32 and the libraries it brings are loaded at the first shell call rather
-// than at start-up, which most runs never need them for; they stay loaded. The
-// name is looked up as the import table would have it looked up.
+// than at start-up, which most runs never need them for; they stay loaded.
 void ShellOpen(HWND owner, const WCHAR* target)
 {
     if (!g_shellExecute) {
-        g_shellLibrary = LoadLibraryA("shell32.dll");
+        g_shellLibrary = LoadShellLibrary();
         FARPROC found = g_shellLibrary ? GetProcAddress(g_shellLibrary, "ShellExecuteW") : NULL;
         if (!found)
             return;  // as a failed call: nothing is opened

@@ -365,3 +365,26 @@ TEST_F(MainDialogTest, EnterDoesNothingWhileApplyWrites)
     EXPECT_EQ(Lines{ kConfigWritten }, Lines(lines.begin() + before, lines.end()));
     EXPECT_TRUE(IsWindow(dialog_));
 }
+
+static std::string Lower(std::string text)
+{
+    CharLowerBuffA(&text[0], (DWORD)text.size());
+    return text;
+}
+
+// The first real shell call loads SHELL32 from the system directory: a library of
+// that name in the game folder, the current directory, is never the one asked for.
+// hostname.exe just prints the machine's name and ends.
+TEST(ShellOpen, LoadsTheShellFromTheSystemDirectory)
+{
+    ScopedGameDir dir("shell");
+    ASSERT_TRUE(WriteBytes("shell32.dll", "MZ not the shell\r\n"));
+    ShellOpen(NULL, L"hostname.exe");
+    HMODULE shell = GetModuleHandleA("shell32.dll");
+    ASSERT_TRUE(shell != NULL) << "ShellOpen loaded no shell library";
+    char loaded[MAX_PATH] = "";
+    char system[MAX_PATH] = "";
+    GetModuleFileNameA(shell, loaded, MAX_PATH);
+    GetSystemDirectoryA(system, MAX_PATH);
+    EXPECT_EQ(Lower(std::string(system) + "\\shell32.dll"), Lower(loaded));
+}
