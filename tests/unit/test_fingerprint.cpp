@@ -5,6 +5,7 @@
 #include "install/fingerprint.h"
 #include "tests/support/game_files.h"
 #include "tests/support/scoped_stream.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
@@ -106,6 +107,17 @@ TEST(Fingerprint, LibraryPath)
         EXPECT_EQ(c.expected, std::string(buffer)) << "size " << c.size;
         EXPECT_EQ(std::string(sizeof buffer - c.size, '#'), std::string(buffer + c.size, sizeof buffer - c.size))
             << "bytes written beyond size " << c.size;
+
+        // The wide form, which the program uses, follows the same rules in characters.
+        const size_t kWide = sizeof buffer;
+        wchar_t wide[kWide];
+        std::fill(wide, wide + kWide, L'#');
+        std::wstring directory(c.directory.begin(), c.directory.end());
+        std::wstring library(c.library, c.library + strlen(c.library));
+        EXPECT_EQ(built, BuildLibraryPath(wide, c.size, directory.c_str(), library.c_str()));
+        EXPECT_EQ(std::wstring(c.expected.begin(), c.expected.end()), std::wstring(wide));
+        EXPECT_EQ(std::wstring(kWide - c.size, L'#'), std::wstring(wide + c.size, kWide - c.size))
+            << "characters written beyond size " << c.size;
     }
     char untouched = '#';
     EXPECT_FALSE(BuildLibraryPath(&untouched, 0, "C:\\a", "b.dll"));
