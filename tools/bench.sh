@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${1:-build}
-rounds=${2:-41}
+rounds=${2:-81}
 
 tools/setup.sh
 cmake --preset mingw -B "$build" >/dev/null

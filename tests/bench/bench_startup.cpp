@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]\n");
         return 2;
     }
-    int rounds = argc > 4 ? atoi(argv[4]) : 41;
+    int rounds = argc > 4 ? atoi(argv[4]) : 81;
     const char* gameDir = argv[3];
     Subject program = {"program", argv[1], true, {}, {}, {}, {}, 0};
     Subject baseline = {"baseline", argv[2], false, {}, {}, {}, {}, 0};
