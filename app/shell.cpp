@@ -1,5 +1,6 @@
 // Opening files and web pages through the shell.
 #include "app/shell.h"
+#include "install/fingerprint.h"
 
 typedef HINSTANCE(WINAPI* ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 
@@ -11,12 +12,11 @@ static ShellExecuteWFn g_shellExecute;
 // wherever the loader does not know the library already.
 static HMODULE LoadShellLibrary()
 {
-    static const char kName[] = "\\shell32.dll";
+    char system[MAX_PATH];
     char path[MAX_PATH];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH - (sizeof kName - 1))
+    UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !BuildLibraryPath(path, MAX_PATH, system, "shell32.dll"))
         return NULL;  // never a cut path
-    lstrcpyA(path + length, kName);
     return LoadLibraryA(path);
 }
 
