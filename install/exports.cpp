@@ -78,7 +78,16 @@ bool ExportsFunction(const unsigned char* image, size_t size, const char* name)
         size_t at = Read32(image + names + 4 * i);
         if (at >= size)
             return false;
-        if (found || !Holds(size, at, nameSize) || memcmp(image + at, name, nameSize) != 0)
+        if (found)
+            continue;
+        if (!Holds(size, at, nameSize)) {
+            // A name cut off by the end of the image that may still be the one asked
+            // for: whether it is cannot be read, so neither can the directory.
+            if (memcmp(image + at, name, size - at) == 0)
+                return false;
+            continue;
+        }
+        if (memcmp(image + at, name, nameSize) != 0)
             continue;
         size_t ordinal = Read16(image + ordinals + 2 * i);
         if (ordinal >= functionCount)

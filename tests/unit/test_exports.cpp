@@ -162,3 +162,18 @@ TEST(Exports, ImagesCutShort)
         EXPECT_EQ(size >= needed, ExportsFunction(cut.data(), cut.size(), "patch")) << size << " bytes";
     }
 }
+
+// The first of two "patch" names stands at the very end of the image, and its function
+// lies beyond it: the directory is not the patch's. One byte less and that name is cut
+// off; it could still be "patch", so the answer stays no rather than turning to the
+// second name.
+TEST(Exports, NameCutOffByTheEndOfTheImage)
+{
+    Image image = MappedImage();
+    Put(&image, kNames, kImageSize - 6, 4);
+    PutText(&image, kImageSize - 6, "patch");
+    Put(&image, kFunctions, kImageSize, 4);
+    EXPECT_FALSE(Exports(image));
+    image.pop_back();
+    EXPECT_FALSE(Exports(image)) << "cut by one byte";
+}
