@@ -1,5 +1,6 @@
 // Descriptions of the options, shown when the mouse rests on a control.
 #include "app/tooltips.h"
+#include "core/controls.h"
 #include "core/status.h"
 #include "res/resource.h"
 #include <commctrl.h>
@@ -49,7 +50,7 @@ void AddTooltip(int control, const char* text)
     // With TTF_SUBCLASS the tooltip watches the control's mouse messages itself.
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = g_dialog;
-    tool.uId = (UINT_PTR)GetDlgItem(g_dialog, control);
+    tool.uId = (UINT_PTR)DialogControl(g_dialog, control);
     tool.lpszText = (LPSTR)text;  // the tooltip only reads it; it lives as long as the program
     SendMessageA(g_tooltip, TTM_ADDTOOLA, 0, (LPARAM)&tool);
 }

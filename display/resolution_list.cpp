@@ -1,5 +1,6 @@
 // The resolution combo box: the configured resolution and the display's modes.
 #include "display/resolution_list.h"
+#include "core/controls.h"
 #include "core/status.h"
 #include "res/resource.h"
 #include "display/aspect.h"
@@ -31,7 +32,7 @@ static void InsertEntry(HWND list, int position, int width, int height)
 
 void AddResolution(int position, int width, int height)
 {
-    InsertEntry(GetDlgItem(g_dialog, IDC_RESLIST), position, width, height);
+    InsertEntry(DialogControl(g_dialog, IDC_RESLIST), position, width, height);
 }
 
 // Walks the entries from the first to the first greater key and inserts there;
@@ -70,7 +71,7 @@ void FillResolutionList()
     while (more && AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight))
         more = g_enumDisplayModes(++index, &mode);
 
-    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
+    HWND list = DialogControl(g_dialog, IDC_RESLIST);
     // Room for the entries at once; 24 bytes hold a typical label ("1920 x 1080 - 16 : 9").
     SendMessageA(list, CB_INITSTORAGE, (WPARAM)modes.count, (LPARAM)modes.count * 24);
     // Without redrawing, an insertion costs the list no repainting and no scroll bar

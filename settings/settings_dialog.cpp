@@ -1,12 +1,23 @@
 // Transfers between the settings record and the main dialog's controls.
 #include "settings/settings.h"
+#include "core/controls.h"
 #include "res/resource.h"
 #include <limits.h>
 
+// Showing reaches each control by its kept handle: the tooltips use the same
+// controls right after, and under Wine each lookup by number asks the server.
 static void CheckIf(HWND dialog, int control, bool checked)
 {
     if (checked)  // boxes start unchecked from the template and are never cleared here
-        CheckDlgButton(dialog, control, BST_CHECKED);
+        SendMessageA(DialogControl(dialog, control), BM_SETCHECK, BST_CHECKED, 0);
+}
+
+// The value as unsigned decimal text, as SetDlgItemInt writes it.
+static void ShowNumber(HWND dialog, int control, int value)
+{
+    char text[16];
+    wsprintfA(text, "%u", (UINT)value);
+    SendMessageA(DialogControl(dialog, control), WM_SETTEXT, 0, (LPARAM)text);
 }
 
 static int ReadCheck(HWND dialog, int control)
@@ -55,11 +66,11 @@ void ShowSettings(HWND dialog)
     CheckIf(dialog, IDC_MENUDARKEN, s.menudarken != 0);
     CheckIf(dialog, IDC_SHOWGUN, s.showgun != 0);
     CheckIf(dialog, IDC_DLMAIN, s.dlmain != 0);
-    SetDlgItemInt(dialog, IDC_MAXFPS, (UINT)s.maxfps, FALSE);
-    SetDlgItemInt(dialog, IDC_CONSOLEOVERLAY, (UINT)s.consoleoverlay, FALSE);
-    SetDlgItemInt(dialog, IDC_CONSOLEWIDTH, (UINT)s.consolewidth, FALSE);
-    SetDlgItemInt(dialog, IDC_CHATLINES, (UINT)s.chatlines, FALSE);
-    SetDlgItemInt(dialog, IDC_DLRATE, (UINT)s.dlrate, FALSE);
+    ShowNumber(dialog, IDC_MAXFPS, s.maxfps);
+    ShowNumber(dialog, IDC_CONSOLEOVERLAY, s.consoleoverlay);
+    ShowNumber(dialog, IDC_CONSOLEWIDTH, s.consolewidth);
+    ShowNumber(dialog, IDC_CHATLINES, s.chatlines);
+    ShowNumber(dialog, IDC_DLRATE, s.dlrate);
 }
 
 void CollectSettings(HWND dialog)
