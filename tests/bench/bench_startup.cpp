@@ -50,6 +50,51 @@ bool IsReady(HWND dialog, bool hasStatus)
     return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
 }
 
+static BOOL CALLBACK TakeFirst(HWND window, LPARAM found)
+{
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+// Whether the process has ended; asked every tenth millisecond of a wait only.
+bool Ended(const PROCESS_INFORMATION& process, int* polls)
+{
+    return ++*polls % 10 == 0 && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+// Ready, as IsReady says, asking as little as can be: under Wine every question
+// about another process's window goes to the server that the starting program
+// needs, and on one core the benchmark's own work delays it too. Until the
+// started thread has a window one question a millisecond asks for it; then a
+// message sent to that window waits, without asking, until the thread handles
+// sent messages between its own steps; only then is the dialog looked for.
+// Returns the time it was ready, or 0.
+double WaitForReady(RemoteApp* app, bool hasStatus, double started)
+{
+    HWND window = NULL;
+    int polls = 0;
+    while (!window && NowMs() - started < kPatienceMs) {
+        EnumThreadWindows(app->process.dwThreadId, TakeFirst, (LPARAM)&window);
+        if (!window) {
+            if (Ended(app->process, &polls))
+                return 0.0;
+            Sleep(1);
+        }
+    }
+    DWORD_PTR answer = 0;
+    if (window)
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kPatienceMs, &answer);
+    while (NowMs() - started < kPatienceMs) {
+        app->dialog = FindThreadDialog(app->process.dwThreadId);
+        if (app->dialog && IsReady(app->dialog, hasStatus))
+            return NowMs();
+        if (Ended(app->process, &polls))
+            return 0.0;
+        Sleep(1);
+    }
+    return 0.0;
+}
+
 static BOOL CALLBACK FindUnpainted(HWND window, LPARAM found)
 {
     if (IsWindowVisible(window) && GetUpdateRect(window, NULL, FALSE)) {
@@ -80,9 +125,9 @@ double PeakWorkingSetMiB(HANDLE process)
 }
 
 // One start, wait until ready, then until painted, read the memory figure, close
-// with IDCANCEL, wait for the exit: the close is timed without the first painting. The process is started here rather than by StartRemote, which
-// waits for input idle and looks every 5 ms: the benchmark looks every millisecond
-// and needs the status lines as part of being ready.
+// with IDCANCEL, wait for the exit: the close is timed without the first painting.
+// The process is started here rather than by StartRemote, which waits for input
+// idle, which comes only after the painting, and needs no status lines.
 bool RunOnce(Subject* subject, const char* gameDir, Run* run)
 {
     char commandLine[MAX_PATH + 2];
@@ -99,22 +144,16 @@ bool RunOnce(Subject* subject, const char* gameDir, Run* run)
         PrintLine("%s: CreateProcess failed (error %lu)", subject->name, GetLastError());
         return false;
     }
-    double ready = 0.0;
-    while (NowMs() - started < kPatienceMs) {
-        app.dialog = FindProcessDialog(app.process.dwProcessId);
-        if (app.dialog && IsReady(app.dialog, subject->hasStatus)) {
-            ready = NowMs();
-            break;
-        }
-        if (WaitForSingleObject(app.process.hProcess, 1) == WAIT_OBJECT_0)
-            break;  // ended before it was ready
-    }
+    double ready = WaitForReady(&app, subject->hasStatus, started);
     if (ready == 0.0) {
         PrintLine("%s: the dialog did not become ready", subject->name);
         StopRemote(&app, kPatienceMs);
         subject->failures++;
         return false;
     }
+    // The thread goes idle only once nothing is left to paint; the look at the
+    // update regions confirms it.
+    WaitForInputIdle(app.process.hProcess, kPatienceMs);
     while (!IsPainted(app.dialog) && NowMs() - ready < kPatienceMs)
         Sleep(1);
     double painted = NowMs();

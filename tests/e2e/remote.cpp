@@ -35,29 +35,22 @@ static double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return (double)(to.QuadPart - from.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
-struct DialogSearch {
-    DWORD processId;
-    HWND found;
-};
-
-static BOOL CALLBACK MatchDialog(HWND window, LPARAM lParam)
+static BOOL CALLBACK MatchDialog(HWND window, LPARAM found)
 {
-    DialogSearch* search = (DialogSearch*)lParam;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
     char name[16] = "";
-    if (owner != search->processId || !IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name)
-        || lstrcmpA(name, "#32770") != 0)
+    if (!IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
         return TRUE;
-    search->found = window;
+    *(HWND*)found = window;
     return FALSE;
 }
 
-HWND FindProcessDialog(DWORD processId)
+// Only the thread's own windows are asked about: under Wine each question about a
+// window of another process goes to the server, which the started program needs.
+HWND FindThreadDialog(DWORD threadId)
 {
-    DialogSearch search = { processId, NULL };
-    EnumWindows(MatchDialog, (LPARAM)&search);
-    return search.found;
+    HWND found = NULL;
+    EnumThreadWindows(threadId, MatchDialog, (LPARAM)&found);
+    return found;
 }
 
 // Waits for the started program's visible dialog; on failure the program is stopped
@@ -66,7 +59,7 @@ static bool WaitForDialog(RemoteApp* app, LARGE_INTEGER start, DWORD begun, DWOR
 {
     WaitForInputIdle(app->process.hProcess, timeoutMs);
     for (;;) {
-        app->dialog = FindProcessDialog(app->process.dwProcessId);
+        app->dialog = FindThreadDialog(app->process.dwThreadId);
         if (app->dialog)
             break;
         if (WaitForSingleObject(app->process.hProcess, 0) == WAIT_OBJECT_0) {

@@ -18,8 +18,8 @@ struct RemoteApp {
 bool StartRemote(const std::string& exe, const std::string& dir, DWORD timeoutMs, RemoteApp* app,
                  std::string* error);
 
-// The visible top-level dialog (class "#32770") of a process, or NULL.
-HWND FindProcessDialog(DWORD processId);
+// The visible top-level dialog (class "#32770") of a thread, or NULL.
+HWND FindThreadDialog(DWORD threadId);
 
 // Reading the controls of the program's dialog. Text crosses the process
 // boundary only in the W messages under Wine; it is converted to ANSI here.
