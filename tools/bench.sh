@@ -2,12 +2,22 @@
 # Installs what is needed, builds the program, the baseline (the same dialog with no
 # logic) and the benchmark programs, and prints how the program compares with the
 # baseline under Wine on Xvfb, together with the in-process figures.
-#   tools/bench.sh [BUILD_DIR] [ROUNDS]
+#   tools/bench.sh [BUILD_DIR] [ROUNDS] [CPUS]
+# The Wine session and the benchmark run on one core, the last this shell may use,
+# unless CPUS names others (a taskset list) or is "all". On a virtual machine a
+# process that wakes another on an idle core waits until the host runs that core:
+# spread over the cores, the baseline's start-up was mostly such waits and went
+# from 210 to 780 ms with the host's load; on one core it is the work of the
+# program, the Wine server and the display server (about 135 ms), and the middle
+# half of the round-by-round ratios is half as wide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${1:-build}
 rounds=${2:-81}
+cpus=${3:-$(taskset -pc $$ | sed 's/.*[:, -]//')}
+pin=(taskset -c "$cpus")
+[ "$cpus" = all ] && pin=()
 
 tools/setup.sh
 cmake --preset mingw -B "$build" >/dev/null
@@ -19,17 +29,17 @@ rm -rf "$game"
 python3 tools/sample/make_sample_game.py "$game" "$build/bin/sample_patch.dll"
 
 session=$build/bench-session
-tools/wine-session.sh start "$session" "$build/tests/zpc_session_keeper.exe" >/dev/null
+"${pin[@]}" tools/wine-session.sh start "$session" "$build/tests/zpc_session_keeper.exe" >/dev/null
 trap 'tools/wine-session.sh stop "$session"' EXIT
 export ZPC_SESSION_DIR=$session
 . "$session/env"
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
-echo "Program and baseline, started under Wine on Xvfb in a sample game directory:"
-tools/wine-run.sh "$build/tests/bench/zpc_bench_startup.exe" \
+echo "Program and baseline, started under Wine on Xvfb in a sample game directory, on CPUs $cpus:"
+"${pin[@]}" tools/wine-run.sh "$build/tests/bench/zpc_bench_startup.exe" \
     "$(windows_path "$build/bin/ZelbrinPatchConfig.exe")" \
     "$(windows_path "$build/tests/bench/zpc_baseline.exe")" \
     "$(windows_path "$game")" "$rounds"
 echo
 echo "In the process, on the real dialog template:"
-tools/wine-run.sh "$build/tests/bench/zpc_bench_inprocess.exe" "$(windows_path "$game")"
+"${pin[@]}" tools/wine-run.sh "$build/tests/bench/zpc_bench_inprocess.exe" "$(windows_path "$game")"
