@@ -22,43 +22,50 @@ static void Check(bool ok, const char* what, size_t size)
     }
 }
 
-static bool Holds(const std::vector<unsigned char>& file, size_t at, const unsigned char* expected, size_t n)
-{
-    return file.size() >= at + n && memcmp(file.data() + at, expected, n) == 0;
-}
-
 // The test gives the model's answer on a stream of exactly the file's bytes,
 // positioned at its end to start with.
-static void CheckFile(const std::vector<unsigned char>& file, bool expected, bool (*onFile)(FILE*))
+static void CheckFile(unsigned char* file, size_t fileSize, bool expected, bool (*onFile)(FILE*))
 {
-    FILE* stream = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "r");
-    Check(stream != NULL, "fmemopen failed", file.size());
+    FILE* stream = fmemopen(file, fileSize, "r");
+    Check(stream != NULL, "fmemopen failed", fileSize);
     fseek(stream, 0, SEEK_END);
     bool onFileResult = onFile(stream);
     fclose(stream);
-    Check(onFileResult == expected, "the test on FILE* differs from the model", file.size());
+    Check(onFileResult == expected, "the test on FILE* differs from the model", fileSize);
+}
+
+static bool Holds(const unsigned char* file, size_t fileSize, size_t at, const unsigned char* expected, size_t n)
+{
+    return fileSize >= at + n && memcmp(file + at, expected, n) == 0;
 }
 
 // A game executable near one of the two sizes that matter, with input bytes laid
-// over both fingerprints.
+// over both fingerprints. The file is one zeroed buffer kept across inputs, of
+// which each input writes only the two fingerprints and clears them after: a new
+// 300 KB file an input made the run mostly page faults.
+static unsigned char g_exe[kExeTextAt + 12 - 64 + 128];  // the largest size below
+
 static void FuzzExe(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return;
     size_t fileSize = data[1] & 1 ? 200 + data[2] : kExeTextAt + 12 - 64 + data[2] % 128;
-    std::vector<unsigned char> file(fileSize, 0);
     for (size_t i = 3; i < size && i < 3 + 4 && kExeValueAt + i - 3 < fileSize; i++)
-        file[kExeValueAt + i - 3] = data[i];
+        g_exe[kExeValueAt + i - 3] = data[i];
     for (size_t i = 7; i < size && i < 7 + 12 && kExeTextAt + i - 7 < fileSize; i++)
-        file[kExeTextAt + i - 7] = data[i];
-    bool expected = Holds(file, kExeValueAt, kExeValue, 4) && Holds(file, kExeTextAt, kExeText, 12);
-    CheckFile(file, expected, IsSupportedExe);
+        g_exe[kExeTextAt + i - 7] = data[i];
+    bool expected = Holds(g_exe, fileSize, kExeValueAt, kExeValue, 4)
+                    && Holds(g_exe, fileSize, kExeTextAt, kExeText, 12);
+    CheckFile(g_exe, fileSize, expected, IsSupportedExe);
+    memset(g_exe + kExeValueAt, 0, 4);
+    memset(g_exe + kExeTextAt, 0, 12);
 }
 
 static void FuzzRefGl(const uint8_t* data, size_t size)
 {
     std::vector<unsigned char> file(data + 1, data + size);
-    CheckFile(file, Holds(file, kRefGlValueAt, kRefGlValue, 4), IsMatchingRefGl);
+    CheckFile(file.data(), file.size(), Holds(file.data(), file.size(), kRefGlValueAt, kRefGlValue, 4),
+              IsMatchingRefGl);
 }
 
 // A buffer of exactly the given size; the directory and name come from the input,
