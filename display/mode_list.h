@@ -4,7 +4,11 @@
 
 // Distinct entries the list holds. Displays report a few dozen sizes (a few hundred
 // modes with their depths and rates); a fill that finds more goes on entry by entry.
-enum { kModeListCapacity = 1024 };
+// The fuzz build makes it small, so that its inputs fill the list often and cheaply.
+#ifndef ZPC_MODE_LIST_CAPACITY
+#define ZPC_MODE_LIST_CAPACITY 1024
+#endif
+enum { kModeListCapacity = ZPC_MODE_LIST_CAPACITY };
 
 struct ModeEntry {
     int key;  // the ResolutionKey read as signed, which orders the list

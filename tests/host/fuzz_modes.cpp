@@ -66,17 +66,18 @@ Listed MakeListed(int width, int height)
     return listed;
 }
 
-// The walk over the entries for one mode, as the fill makes it past a full list.
+// The walk over the entries for one mode, as the fill makes it past a full list:
+// the mode goes before the first entry whose key is not less, unless that entry
+// has its key. The list is sorted, so the first such entry is found by halving.
 void Walk(std::vector<Listed>* list, const Size& mode)
 {
     if (mode.height < 480)
         return;
     Listed entry = MakeListed((int)mode.width, (int)mode.height);
-    size_t position = 0;
-    while (position < list->size() && (*list)[position].key < entry.key)
-        position++;
-    if (position == list->size() || (*list)[position].key != entry.key)
-        list->insert(list->begin() + position, entry);
+    std::vector<Listed>::iterator position = std::lower_bound(
+        list->begin(), list->end(), entry, [](const Listed& a, const Listed& b) { return a.key < b.key; });
+    if (position == list->end() || position->key != entry.key)
+        list->insert(position, entry);
 }
 
 ModeList g_list;
