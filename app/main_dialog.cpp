@@ -1,6 +1,5 @@
 // The main dialog: start-up sequence, Apply, closing, the read-me and the web link.
 #include "app/main_dialog.h"
-#include "core/controls.h"
 #include "core/status.h"
 #include "res/resource.h"
 #include "app/shell.h"
@@ -61,7 +60,7 @@ static void OnCommand(HWND dialog, WORD command)
 static void OnNotify(HWND dialog, const NMHDR* header)
 {
     if (header->code != (UINT)NM_CLICK || header->idFrom != IDC_LINK
-        || header->hwndFrom != DialogControl(dialog, IDC_LINK))
+        || header->hwndFrom != GetDlgItem(dialog, IDC_LINK))
         return;
     const NMLINK* link = (const NMLINK*)header;
     g_shellOpen(dialog, link->item.szUrl);

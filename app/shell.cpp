@@ -1,6 +1,6 @@
 // Opening files and web pages through the shell.
 #include "app/shell.h"
-#include "install/fingerprint.h"
+#include "core/library_path.h"
 
 typedef HINSTANCE(WINAPI* ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 

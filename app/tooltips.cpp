@@ -1,6 +1,5 @@
 // Descriptions of the options, shown when the mouse rests on a control.
 #include "app/tooltips.h"
-#include "core/controls.h"
 #include "core/status.h"
 #include "res/resource.h"
 #include <commctrl.h>
@@ -12,6 +11,8 @@ static const UINT kToolInfoSize = 48;
 static_assert(sizeof(TOOLINFOA) == kToolInfoSize, "TOOLINFOA must be the version 6 layout");
 static_assert(offsetof(TOOLINFOA, lpReserved) + sizeof(void*) == kToolInfoSize,
               "TOOLINFOA must end with lpReserved");
+
+HWND g_tooltip;
 
 static const int kMaxTipWidth = 250;     // pixels; longer descriptions wrap
 static const int kShowTimeMs = 10000;    // a description stays up to ten seconds
@@ -50,7 +51,7 @@ void AddTooltip(int control, const char* text)
     // With TTF_SUBCLASS the tooltip watches the control's mouse messages itself.
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = g_dialog;
-    tool.uId = (UINT_PTR)DialogControl(g_dialog, control);
+    tool.uId = (UINT_PTR)GetDlgItem(g_dialog, control);
     tool.lpszText = (LPSTR)text;  // the tooltip only reads it; it lives as long as the program
     SendMessageA(g_tooltip, TTM_ADDTOOLA, 0, (LPARAM)&tool);
 }

@@ -4,7 +4,6 @@
 
 extern HINSTANCE g_instance;  // set by WinMain before the dialog is created
 extern HWND g_dialog;         // set as the first step of WM_INITDIALOG
-extern HWND g_tooltip;        // set when the tooltip window is created
 
 // Appends a line to the status list and scrolls it into view.
 void PostStatus(const char* text);

@@ -1,6 +1,5 @@
 // The resolution combo box: the configured resolution and the display's modes.
 #include "display/resolution_list.h"
-#include "core/controls.h"
 #include "core/status.h"
 #include "res/resource.h"
 #include "display/aspect.h"
@@ -16,8 +15,8 @@ static BOOL EnumPrimaryDisplayModes(DWORD index, DEVMODEA* mode)
 
 EnumModesFn g_enumDisplayModes = EnumPrimaryDisplayModes;
 
-// The combo box is reached by its handle: under Wine each lookup of a control by
-// its number asks the server (about 0.2 ms on a busy machine).
+// The combo box is reached by its handle, looked up once a fill: under Wine each
+// lookup of a control by its number asks the server.
 static void InsertEntry(HWND list, int position, int width, int height)
 {
     char label[kResolutionLabelSize];
@@ -32,7 +31,7 @@ static void InsertEntry(HWND list, int position, int width, int height)
 
 void AddResolution(int position, int width, int height)
 {
-    InsertEntry(DialogControl(g_dialog, IDC_RESLIST), position, width, height);
+    InsertEntry(GetDlgItem(g_dialog, IDC_RESLIST), position, width, height);
 }
 
 // Walks the entries from the first to the first greater key and inserts there;
@@ -71,7 +70,7 @@ void FillResolutionList()
     while (more && AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight))
         more = g_enumDisplayModes(++index, &mode);
 
-    HWND list = DialogControl(g_dialog, IDC_RESLIST);
+    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
     // Room for the entries at once; 24 bytes hold a typical label ("1920 x 1080 - 16 : 9").
     SendMessageA(list, CB_INITSTORAGE, (WPARAM)modes.count, (LPARAM)modes.count * 24);
     // Without redrawing, an insertion costs the list no repainting and no scroll bar

@@ -1,8 +1,7 @@
-// Version fingerprints of the game's files and the library path builder.
+// Version fingerprints of the game's files.
 #include "install/fingerprint.h"
 #include <stdint.h>
 #include <string.h>
-#include <wchar.h>
 
 // Version 1.21 of the game; numbers are stored little-endian.
 static const long kExeValueOffset = 224;
@@ -41,43 +40,4 @@ bool IsMatchingRefGl(FILE* file)
 {
     unsigned char value[4];
     return ReadAt(file, kRefGlValueOffset, value, sizeof value) && LittleEndian32(value) == kRefGlValue;
-}
-
-// Both forms of BuildLibraryPath: Char is char or wchar_t, length its strlen.
-template <typename Char>
-static bool BuildPath(Char* out, size_t size, const Char* directory, const Char* name,
-                      size_t (*length)(const Char*))
-{
-    if (size == 0)
-        return false;
-    out[0] = 0;
-    size_t directoryLength = length(directory);
-    size_t nameLength = length(name);
-    // directory, the backslash, name and the zero, counted without overflow
-    if (directoryLength == 0 || directoryLength >= size || nameLength >= size - directoryLength - 1)
-        return false;
-    memcpy(out, directory, directoryLength * sizeof(Char));
-    out[directoryLength] = '\\';
-    memcpy(out + directoryLength + 1, name, (nameLength + 1) * sizeof(Char));
-    return true;
-}
-
-static size_t NarrowLength(const char* text)
-{
-    return strlen(text);
-}
-
-static size_t WideLength(const wchar_t* text)
-{
-    return wcslen(text);
-}
-
-bool BuildLibraryPath(char* out, size_t size, const char* directory, const char* name)
-{
-    return BuildPath(out, size, directory, name, NarrowLength);
-}
-
-bool BuildLibraryPath(wchar_t* out, size_t size, const wchar_t* directory, const wchar_t* name)
-{
-    return BuildPath(out, size, directory, name, WideLength);
 }

@@ -2,6 +2,7 @@
 #include "install/install_check.h"
 #include "core/status.h"
 #include "install/exports.h"
+#include "core/library_path.h"
 #include "install/fingerprint.h"
 #include <stdio.h>
 #include <windows.h>

@@ -27,17 +27,13 @@ static const struct {
     { "dlrate", offsetof(PatchSettings, dlrate), 0 },  // no limit
 };
 
-static PatchSettings MakeDefaultSettings()
+PatchSettings DefaultSettings()
 {
     PatchSettings settings;
     for (int i = 0; i < kSettingCount; i++)
         *SettingField(&settings, i) = kSettings[i].defaultValue;
     return settings;
 }
-
-// Initialised in this order, as both are defined in this file.
-const PatchSettings kDefaultSettings = MakeDefaultSettings();
-PatchSettings g_settings = kDefaultSettings;
 
 const char* SettingKey(int index)
 {

@@ -21,8 +21,8 @@ struct PatchSettings {
     int dlrate;
 };
 
-extern const PatchSettings kDefaultSettings;  // each key's default, from the key table
-extern PatchSettings g_settings;              // the one record, in force for the whole run
+// Each key's default, from the key table.
+PatchSettings DefaultSettings();
 
 enum { kSettingCount = 14, kConfigLineSize = 100 };
 

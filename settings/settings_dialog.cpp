@@ -1,23 +1,18 @@
 // Transfers between the settings record and the main dialog's controls.
 #include "settings/settings.h"
-#include "core/controls.h"
 #include "res/resource.h"
 #include <limits.h>
 
-// Showing reaches each control by its kept handle: the tooltips use the same
-// controls right after, and under Wine each lookup by number asks the server.
 static void CheckIf(HWND dialog, int control, bool checked)
 {
     if (checked)  // boxes start unchecked from the template and are never cleared here
-        SendMessageA(DialogControl(dialog, control), BM_SETCHECK, BST_CHECKED, 0);
+        CheckDlgButton(dialog, control, BST_CHECKED);
 }
 
-// The value as unsigned decimal text, as SetDlgItemInt writes it.
+// The edits show the value as unsigned decimal text.
 static void ShowNumber(HWND dialog, int control, int value)
 {
-    char text[16];
-    wsprintfA(text, "%u", (UINT)value);
-    SendMessageA(DialogControl(dialog, control), WM_SETTEXT, 0, (LPARAM)text);
+    SetDlgItemInt(dialog, control, (UINT)value, FALSE);
 }
 
 static int ReadCheck(HWND dialog, int control)
@@ -37,7 +32,7 @@ static int ReadClamped(HWND dialog, int control, int low, int high)
     int value = ReadNumber(dialog, control);
     int clamped = value < low ? low : value > high ? high : value;
     if (clamped != value)
-        SetDlgItemInt(dialog, control, (UINT)clamped, FALSE);
+        ShowNumber(dialog, control, clamped);
     return clamped;
 }
 

@@ -14,13 +14,11 @@ common=(--std=c++11 --enable=warning,style,performance,portability --inline-supp
 cppcheck "${common[@]}" --platform=win32A --library=windows --library=googletest \
     -D_WIN32 -D__MINGW32__ -D__GNUC__ -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -D_WIN32_IE=0x0600 \
     -DWIN32_LEAN_AND_MEAN -i tests/host \
-    app settings display install tests tools/sample
+    app core settings display install tests tools/sample
 
 # The host checks, the unit tests and the window-free code as the host build compiles them.
-window_free=()
-for f in settings/config_format.cpp display/aspect.cpp install/fingerprint.cpp; do
-    [ -f "$f" ] && window_free+=("$f")
-done
+window_free=(settings/config_format.cpp display/aspect.cpp display/mode_list.cpp install/fingerprint.cpp
+             install/exports.cpp core/library_path.cpp)
 cppcheck "${common[@]}" --platform=unix64 --library=posix --library=googletest \
     tests/host tests/unit "${window_free[@]}"
 

@@ -1,5 +1,4 @@
 // The real main dialog in this process: start-up, the read-me and the link, Enter and Apply.
-#include "core/controls.h"
 #include "core/status.h"
 #include "app/main_dialog.h"
 #include "res/resource.h"
@@ -72,7 +71,7 @@ protected:
     MainDialogTest() : dir_("app")
     {
         g_instance = GetModuleHandleA(NULL);
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         g_opened.clear();
         g_commands.clear();
         g_notifications.clear();
@@ -371,29 +370,6 @@ static std::string Lower(std::string text)
 {
     CharLowerBuffA(&text[0], (DWORD)text.size());
     return text;
-}
-
-// The kept handles belong to the dialog asked about: two dialogs of the template
-// asked in turn, and a third made after the first is gone, each get their own, and
-// a number the dialog lacks gives none.
-TEST(DialogControl, GivesEachDialogItsOwnControls)
-{
-    HWND first = CreateTemplateDialog();
-    HWND second = CreateTemplateDialog();
-    ASSERT_TRUE(first && second);
-    for (int round = 0; round < 2; round++)
-        for (HWND dialog : { first, second, first }) {
-            for (int control : { IDC_STATUS, IDC_RESLIST, IDC_APPLY })
-                EXPECT_EQ(GetDlgItem(dialog, control), DialogControl(dialog, control)) << "control " << control;
-            EXPECT_TRUE(DialogControl(dialog, 4711) == NULL);
-        }
-    DestroyWindow(first);
-    HWND third = CreateTemplateDialog();
-    ASSERT_TRUE(third != NULL);
-    EXPECT_EQ(GetDlgItem(third, IDC_STATUS), DialogControl(third, IDC_STATUS));
-    EXPECT_EQ(GetDlgItem(second, IDC_STATUS), DialogControl(second, IDC_STATUS));
-    DestroyWindow(second);
-    DestroyWindow(third);
 }
 
 // The first real shell call loads SHELL32 from the system directory: a library of

@@ -177,7 +177,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
     double first[kStepCount], firstWork = 0.0;
     for (int round = 0; round < rounds; round++) {
         double t[kStepCount + 1];
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         t[0] = NowMs();
         HWND dialog = CreateTemplateDialog();
         g_dialog = dialog;
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
 
     {
         ScopedGameDir game("bench");
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         g_settings.width = 1920;
         g_settings.height = 1080;
         g_settings.maxfps = 125;

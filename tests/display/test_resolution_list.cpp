@@ -165,7 +165,7 @@ protected:
     ResolutionListTest() : realEnumeration_(g_enumDisplayModes)
     {
         g_dialog = CreateTemplateDialog();
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         g_modes.clear();
         g_asked.clear();
         g_enumDisplayModes = EnumTestModes;
@@ -394,7 +394,7 @@ TEST_F(ResolutionListTest, ApplySavesTheChosenEntry)
         ScopedGameDir dir("res");
         DestroyWindow(g_dialog);
         g_dialog = CreateTemplateDialog();
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         ShowSettings(g_dialog);
         Fill(modes, cases[i].width, cases[i].height);
         CheckDlgButton(g_dialog, IDC_SETRES, BST_CHECKED);
@@ -439,7 +439,7 @@ TEST_F(ResolutionListTest, StartUpFillsTheListAfterShowingSettings)
         if (cases[i].file) {
             ASSERT_TRUE(WriteBytes(dir.File("patch.cfg"), cases[i].file));
         }
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         g_modes = RealisticModes();
         HWND dialog = CreateTemplateDialog(MainDlgProc);
         ASSERT_TRUE(dialog != NULL);

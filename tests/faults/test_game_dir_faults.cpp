@@ -27,7 +27,7 @@ static std::string Show(const Lines& lines)
 // 1024 x 768 in the list.
 static PatchSettings StartedDefaults()
 {
-    PatchSettings settings = kDefaultSettings;
+    PatchSettings settings = DefaultSettings();
     settings.width = 1024;
     settings.height = 768;
     return settings;
@@ -46,7 +46,7 @@ protected:
     GameDirFaultTest() : dir_("faults"), dialog_(NULL)
     {
         g_instance = GetModuleHandleA(NULL);
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
     }
     ~GameDirFaultTest()
     {
@@ -145,7 +145,7 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsNoRegularFile)
     };
     for (const auto& node : nodes) {
         ScopedGameDir dir("faults-node");
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         ASSERT_TRUE(RunUnixCommand(node.command)) << node.name;
         ASSERT_TRUE(IsSpecialFile("patch.cfg")) << node.name;
 
@@ -368,7 +368,7 @@ TEST_F(GameDirFaultTest, PatchCfgOfForeignContent)
     };
     for (const auto& file : files) {
         ScopedGameDir dir("faults-cfg");
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         ASSERT_TRUE(WriteBytes("patch.cfg", file.bytes));
         Lines start = Start();
         EXPECT_EQ((Lines{ kExeMissing, kRefGlMissing, kPatchMissing, kConfigRead }), start) << file.name << Show(start);

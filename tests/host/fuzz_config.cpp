@@ -115,7 +115,7 @@ static bool Same(const PatchSettings& a, const PatchSettings& b)
 // The program's reader on the bytes as a stream.
 static PatchSettings ReadStream(const void* data, size_t size)
 {
-    PatchSettings settings = kDefaultSettings;
+    PatchSettings settings = DefaultSettings();
     FILE* file = fmemopen(const_cast<void*>(data), size, "r");
     if (!file)
         abort();
@@ -143,7 +143,7 @@ static void CheckLines(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PatchSettings expected = kDefaultSettings;
+    PatchSettings expected = DefaultSettings();
     ModelRead(data, size, &expected);
     PatchSettings actual = ReadStream(data, size);
     if (!Same(expected, actual))
@@ -153,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The whole input as one line, in a buffer of exactly its size and no zero byte after it.
     if (size > 0) {
         std::vector<char> line(data, data + size);
-        PatchSettings direct = kDefaultSettings;
+        PatchSettings direct = DefaultSettings();
         ApplyConfigLine(&direct, line.data(), (int)line.size());
-        PatchSettings model = kDefaultSettings;
+        PatchSettings model = DefaultSettings();
         ModelApply(&model, std::string(line.begin(), line.end()));
         if (!Same(model, direct))
             Fail("one line", model, direct);

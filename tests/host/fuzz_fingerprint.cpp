@@ -1,6 +1,7 @@
 // libFuzzer target for the installation check's window-free part: the version
 // fingerprints through FILE* (an in-memory stream, as the program reads a file),
 // and the library path builder.
+#include "core/library_path.h"
 #include "install/fingerprint.h"
 #include <stdint.h>
 #include <stdio.h>

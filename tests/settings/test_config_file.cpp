@@ -30,7 +30,7 @@ protected:
     ConfigFileTest() : dir_("cfg")
     {
         g_dialog = CreateTemplateDialog();
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
     }
     ~ConfigFileTest() { DestroyWindow(g_dialog); }
     ScopedGameDir dir_;
@@ -78,7 +78,7 @@ TEST_F(ConfigFileTest, WritesTheFormatAndReadsItBack)
         EXPECT_EQ(Lines{ kConfigWritten }, StatusLines(g_dialog));
         EXPECT_FALSE(Exists("patch.cfg.new"));
 
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         LoadSettings();
         if (written.width == 0 || written.height == 0)
             written.width = written.height = 0;  // neither line was written
@@ -104,7 +104,7 @@ TEST_F(ConfigFileTest, ApplyRebuildsTheFileFromTheRecord)
     EXPECT_EQ("enable 1\r\nnativefs 1\r\nconsolenoback 0\r\nconsoleoverlay 4\r\nconsolewidth 126\r\n"
               "chatlines 8\r\nmenudarken 1\r\nshowgun 0\r\nmaxfps 125\r\nautofov 1\r\ndlmain 1\r\ndlrate 0\r\n",
               bytes);
-    g_settings = kDefaultSettings;
+    g_settings = DefaultSettings();
     LoadSettings();
     EXPECT_EQ(0, g_settings.width);
     EXPECT_EQ(0, g_settings.height);
@@ -160,7 +160,7 @@ TEST_F(ConfigFileTest, LoadReportsAFileThatIsThere)
             ASSERT_TRUE(WriteBytes("patch.cfg", c.bytes));
         }
         ClearStatus(g_dialog);
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
         LoadSettings();
         EXPECT_EQ(Describe(DefaultsWith(c.expected)), Describe(g_settings));
         EXPECT_EQ(c.present ? Lines{ kConfigRead } : Lines{}, StatusLines(g_dialog));
@@ -243,7 +243,7 @@ protected:
         previous_ = current;
         ASSERT_TRUE(SetCurrentDirectoryA((path + "\\game").c_str())) << path << "\\game";
         g_dialog = CreateTemplateDialog();
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
     }
     void TearDown() override
     {

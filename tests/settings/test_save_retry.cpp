@@ -49,7 +49,7 @@ protected:
     SaveRetryTest() : dir_("retry")
     {
         g_dialog = CreateTemplateDialog();
-        g_settings = kDefaultSettings;
+        g_settings = DefaultSettings();
     }
     ~SaveRetryTest() { DestroyWindow(g_dialog); }
 

@@ -55,7 +55,7 @@ static std::string DescribeControls(HWND dialog)
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
-    SettingsDialogTest() : dialog_(CreateTemplateDialog()) { g_settings = kDefaultSettings; }
+    SettingsDialogTest() : dialog_(CreateTemplateDialog()) { g_settings = DefaultSettings(); }
     ~SettingsDialogTest() { DestroyWindow(dialog_); }
     HWND dialog_;
 };
@@ -198,7 +198,7 @@ static DWORD WINAPI CollectTyped(void* param)
 {
     NumberRun* run = (NumberRun*)param;
     HWND dialog = CreateTemplateDialog();
-    g_settings = kDefaultSettings;
+    g_settings = DefaultSettings();
     ShowSettings(dialog);
     SetDlgItemTextA(dialog, run->c->control, run->c->typed);
     CollectSettings(dialog);

@@ -31,7 +31,7 @@ inline int* FieldOf(PatchSettings* settings, const char* key)
 
 inline PatchSettings DefaultsWith(const Changes& changes)
 {
-    PatchSettings settings = kDefaultSettings;
+    PatchSettings settings = DefaultSettings();
     for (size_t i = 0; i < changes.size(); i++)
         *FieldOf(&settings, changes[i].key) = changes[i].value;
     return settings;

@@ -1,6 +1,7 @@
 // The tooltips of the real main dialog, read back from the tooltip window in this process.
 #include "core/status.h"
 #include "app/main_dialog.h"
+#include "app/tooltips.h"
 #include "res/resource.h"
 #include "tests/support/expected.h"
 #include "tests/support/probes.h"

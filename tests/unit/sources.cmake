@@ -5,6 +5,7 @@ set(ZPC_UNIT_TEST_SOURCES
     test_config_format.cpp
     test_aspect.cpp
     test_fingerprint.cpp
+    test_library_path.cpp
     test_exports.cpp
     test_mode_list.cpp
 )

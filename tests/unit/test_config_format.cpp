@@ -16,7 +16,7 @@
 // The record read from a file of these bytes, opened "r" as the program does.
 static PatchSettings ReadSettingsOf(const std::string& bytes)
 {
-    PatchSettings settings = kDefaultSettings;
+    PatchSettings settings = DefaultSettings();
     ScopedStream stream(bytes, "r");
     EXPECT_TRUE(stream.file() != NULL);
     if (stream.file())
@@ -183,7 +183,8 @@ TEST(ConfigFormat, FilesWithoutASettingKeepTheDefaults)
                                   "maxfp 5\n", "maxfpss 5\n" };
     for (const std::string& bytes : files) {
         PatchSettings settings = ReadSettingsOf(bytes);
-        EXPECT_EQ(0, memcmp(&kDefaultSettings, &settings, sizeof settings)) << Show(bytes);
+        const PatchSettings defaults = DefaultSettings();
+        EXPECT_EQ(0, memcmp(&defaults, &settings, sizeof settings)) << Show(bytes);
     }
 }
 
@@ -247,7 +248,7 @@ TEST(ConfigFormat, ApplyReadsOnlyTheGivenLength)
     };
     for (const auto& c : cases) {
         std::vector<char> exact(c.line.begin(), c.line.end());
-        PatchSettings settings = kDefaultSettings;
+        PatchSettings settings = DefaultSettings();
         settings.maxfps = -99;
         ApplyConfigLine(&settings, exact.data(), (int)exact.size());
         EXPECT_EQ(c.expected, settings.maxfps) << Show(c.line);
@@ -262,7 +263,8 @@ TEST(ConfigFormat, WritesOneLinePerKey)
 {
     ScopedStream out("", "w");
     ASSERT_TRUE(out.file() != NULL);
-    EXPECT_TRUE(WriteSettingsTo(out.file(), &kDefaultSettings));
+    const PatchSettings defaults = DefaultSettings();
+    EXPECT_TRUE(WriteSettingsTo(out.file(), &defaults));
 #ifdef _WIN32
     const std::string expected = kDefaultFile;
 #else
@@ -307,7 +309,8 @@ TEST(ConfigFormat, WriteToAFullDeviceFails)
     if (!full)
         GTEST_SKIP() << "no full device on this machine";
     setvbuf(full, NULL, _IONBF, 0);  // each fprintf reaches the device
-    EXPECT_FALSE(WriteSettingsTo(full, &kDefaultSettings));
+    const PatchSettings defaults = DefaultSettings();
+    EXPECT_FALSE(WriteSettingsTo(full, &defaults));
     EXPECT_NE(0, ferror(full));
     fclose(full);
 }
