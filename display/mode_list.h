@@ -2,29 +2,30 @@
 // display's modes, ordered by key and without duplicates, as the combo box lists them.
 #pragma once
 
-// Distinct entries the list holds. Displays report a few dozen sizes (a few hundred
-// modes with their depths and rates); a fill that finds more goes on entry by entry.
-// The fuzz build makes it small, so that its inputs fill the list often and cheaply.
-#ifndef ZPC_MODE_LIST_CAPACITY
-#define ZPC_MODE_LIST_CAPACITY 1024
-#endif
-enum { kModeListCapacity = ZPC_MODE_LIST_CAPACITY };
-
 struct ModeEntry {
     int key;  // the ResolutionKey read as signed, which orders the list
     int width, height;
 };
 
+// The entries in a block that the caller provides and grows: room for capacity
+// entries, then as many again, which the sort works in.
 struct ModeList {
+    ModeEntry* entries;
+    int capacity;
     int count;
-    ModeEntry entries[kModeListCapacity];
 };
 
-// Starts the list with the configured resolution as its only entry.
-void StartModeList(ModeList* list, int width, int height);
+// Starts the list in block (2 * capacity entries, capacity from 1 to 2^28) with
+// the configured resolution as its only entry.
+void StartModeList(ModeList* list, ModeEntry* block, int capacity, int width, int height);
 
-// Takes display mode width x height as the combo box's walk does: a mode less than
-// 480 pixels tall is skipped, a mode whose key is listed adds nothing (the entry
-// seen first keeps its size and text), a new key is placed before the first greater
-// one. Returns false, leaving the list unchanged, when a new key finds it full.
+// Takes display mode width x height after the entries before it and returns true.
+// Returns false and takes nothing for a mode less than 480 pixels tall (only the
+// height is tested) and when the list is full.
 bool AddDisplayMode(ModeList* list, unsigned int width, unsigned int height);
+
+// Orders the entries by key and keeps only the first taken of each key (so the
+// configured resolution wins over a mode, an earlier mode over a later one): the
+// list a walk over the combo box for each mode, which drops a mode at an equal
+// key, would leave. A merge sort: n log n steps whatever the order of the modes.
+void SortModeList(ModeList* list);

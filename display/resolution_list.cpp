@@ -34,41 +34,54 @@ void AddResolution(int position, int width, int height)
     InsertEntry(GetDlgItem(g_dialog, IDC_RESLIST), position, width, height);
 }
 
-// Walks the entries from the first to the first greater key and inserts there;
-// a mode whose key is already listed adds nothing. The walk ends at the entry
-// count rather than at CB_ERR, because an entry whose key has all bits set reads
-// back as CB_ERR too. Only a display with more sizes than the mode list holds
-// comes here.
-static void InsertMode(HWND list, int width, int height)
+// The modes are gathered on the process heap, in a block of capacity entries and
+// as many again for the sort, doubled when full. A real display reports a few
+// hundred modes (sizes at several depths and rates); the first block holds them.
+enum { kFirstCapacity = 512, kLargestCapacity = 1 << 26 };
+
+static bool GrowModeList(ModeList* modes)
 {
-    int key = (int)ResolutionKey(width, height);
-    LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
-    int position = 0;
-    for (; position < count; position++) {
-        int listed = (int)SendMessageA(list, CB_GETITEMDATA, (WPARAM)position, 0);
-        if (listed == key)
-            return;
-        if (listed > key)
-            break;
-    }
-    InsertEntry(list, position, width, height);
+    if (modes->capacity >= kLargestCapacity)
+        return false;  // the block for twice as many, 3 GiB, is more than a 32-bit process has
+    int capacity = 2 * modes->capacity;
+    void* block = HeapReAlloc(GetProcessHeap(), 0, modes->entries, 2 * (SIZE_T)capacity * sizeof(ModeEntry));
+    if (!block)
+        return false;
+    modes->entries = (ModeEntry*)block;
+    modes->capacity = capacity;
+    return true;
 }
 
 // The entries are sorted in memory and inserted once each, in order, at the end;
-// the list ends up as a walk over the combo box for each mode would leave it.
+// the list ends up as a walk over the combo box for each mode would leave it. When
+// memory runs out the list holds the configured resolution and the modes read
+// until then, and no more are asked for.
 void FillResolutionList()
 {
     if (g_settings.width == 0 || g_settings.height == 0) {
         g_settings.width = 1024;
         g_settings.height = 768;
     }
-    ModeList modes;  // 12 KB of stack
-    StartModeList(&modes, g_settings.width, g_settings.height);
+    ModeEntry* block = (ModeEntry*)HeapAlloc(GetProcessHeap(), 0, 2 * kFirstCapacity * sizeof(ModeEntry));
+    if (!block) {
+        OutputDebugStringA("FillResolutionList: no memory for the display modes; listing the configured one alone\n");
+        AddResolution(0, g_settings.width, g_settings.height);
+        return;
+    }
+    ModeList modes;
+    StartModeList(&modes, block, kFirstCapacity, g_settings.width, g_settings.height);
     DEVMODEA mode;
-    DWORD index = 0;
-    BOOL more = g_enumDisplayModes(index, &mode);
-    while (more && AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight))
-        more = g_enumDisplayModes(++index, &mode);
+    for (DWORD index = 0; g_enumDisplayModes(index, &mode); index++) {
+        if (modes.count == modes.capacity && !GrowModeList(&modes)) {
+            char text[128];
+            wsprintfA(text, "FillResolutionList: no memory beyond %d modes; mode %lu and later are not listed\n",
+                      modes.count - 1, index);
+            OutputDebugStringA(text);
+            break;
+        }
+        AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight);
+    }
+    SortModeList(&modes);
 
     HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
     // Room for the entries at once; 24 bytes hold a typical label ("1920 x 1080 - 16 : 9").
@@ -79,11 +92,5 @@ void FillResolutionList()
     for (int i = 0; i < modes.count; i++)
         InsertEntry(list, -1, modes.entries[i].width, modes.entries[i].height);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-
-    // A full list: the remaining modes, the one that did not fit first, go by the walk.
-    for (; more; more = g_enumDisplayModes(++index, &mode)) {
-        if (mode.dmPelsHeight < 480)
-            continue;  // only the height is tested
-        InsertMode(list, (int)mode.dmPelsWidth, (int)mode.dmPelsHeight);
-    }
+    HeapFree(GetProcessHeap(), 0, modes.entries);
 }

@@ -6,6 +6,7 @@
 #include "res/resource.h"
 #include "app/main_dialog.h"
 #include "app/tooltips.h"
+#include "display/aspect.h"
 #include "display/resolution_list.h"
 #include "install/install_check.h"
 #include "settings/settings.h"
@@ -50,6 +51,21 @@ void MakeModes(int count)
                     g_modes.push_back({(DWORD)size.width, (DWORD)size.height, depth, (DWORD)(50 + rate)});
 }
 
+// count modes of as many sizes, each at least 480 tall, in a fixed shuffle.
+void MakeDistinctSizes(int count)
+{
+    g_modes.clear();
+    for (int i = 0; i < count; i++)
+        g_modes.push_back({(DWORD)(640 + i % 2000), (DWORD)(480 + i / 2000), 32, 60});
+    unsigned int random = 1006;
+    for (int i = count - 1; i > 0; i--) {
+        random = random * 1103515245u + 12345u;
+        Mode other = g_modes[(random >> 8) % (unsigned int)(i + 1)];
+        g_modes[(random >> 8) % (unsigned int)(i + 1)] = g_modes[i];
+        g_modes[i] = other;
+    }
+}
+
 BOOL EnumBenchModes(DWORD index, DEVMODEA* mode)
 {
     if (index >= g_modes.size())
@@ -69,17 +85,17 @@ LRESULT SendToList(int control, UINT message, WPARAM wParam = 0, LPARAM lParam =
     return SendDlgItemMessageA(g_dialog, control, message, wParam, lParam);
 }
 
-// limitMs 0: no target.
-void BenchFill(int count, int rounds, double limitMs)
+// The fill from the modes in g_modes; what names them; limitMs 0: no target.
+void BenchFill(const char* what, int rounds, double limitMs)
 {
-    MakeModes(count);
+    const int count = (int)g_modes.size();
     std::vector<double> times;
     LRESULT entries = 0;
     double begun = NowMs();
     // A slow fill stops after three rounds once a few seconds have gone.
     for (int round = 0; round < rounds && (round < 3 || NowMs() - begun < 3000.0); round++) {
         SendToList(IDC_RESLIST, CB_RESETCONTENT);
-        g_settings.width = 1920;  // configured, and among the modes
+        g_settings.width = 1920;  // configured, and among the modes with duplicates
         g_settings.height = 1080;
         double start = NowMs();
         FillResolutionList();
@@ -90,13 +106,13 @@ void BenchFill(int count, int rounds, double limitMs)
     char target[64] = "";
     if (limitMs > 0.0)
         _snprintf(target, sizeof target, "  (target < %.0f ms: %s)", limitMs, Verdict(median < limitMs));
-    PrintLine("fill resolution list  %5d modes  %8.3f ms  (%5.2f us a mode, %d entries, %d rounds)%s", count,
+    PrintLine("fill resolution list  %6d %-16s %9.3f ms  (%5.2f us a mode, %d entries, %d rounds)%s", count, what,
               median, 1000.0 * median / count, (int)entries, (int)times.size(), target);
 }
 
 // What one combo box message costs here, by the control's number and by its
-// handle: the fill's walk is made of them, and under Wine looking a control up by
-// its number asks the server.
+// handle: under Wine looking a control up by its number asks the server, so the
+// fill sends its messages to the handle.
 void BenchListMessage()
 {
     const int kCalls = 5000;
@@ -115,6 +131,44 @@ void BenchListMessage()
     }
     PrintLine("  one CB_GETITEMDATA: SendDlgItemMessageA %7.3f us, SendMessageA to the handle %7.3f us",
               1000.0 * Median(byNumber), 1000.0 * Median(byHandle));
+}
+
+// Where a fill's time goes, an entry at a time: its label, the two messages that
+// make the entry, and a message that does nothing but ask (the combo box passes it
+// on to its list, as it does the other two). 10,000 entries, redrawing off.
+void BenchEntrySteps()
+{
+    const int kEntries = 10000;
+    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
+    std::vector<double> label, insert, data, ask;
+    char text[kResolutionLabelSize];
+    for (int round = 0; round < 7; round++) {
+        SendMessageA(list, CB_RESETCONTENT, 0, 0);
+        SendMessageA(list, CB_INITSTORAGE, kEntries, kEntries * 24);
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        double t0 = NowMs();
+        for (int i = 0; i < kEntries; i++)
+            FormatResolutionLabel(text, 640 + i % 2000, 480 + i / 2000);
+        double t1 = NowMs();
+        for (int i = 0; i < kEntries; i++)
+            SendMessageA(list, CB_INSERTSTRING, (WPARAM)-1, (LPARAM)text);
+        double t2 = NowMs();
+        for (int i = 0; i < kEntries; i++)
+            SendMessageA(list, CB_SETITEMDATA, (WPARAM)i, (LPARAM)i);
+        double t3 = NowMs();
+        for (int i = 0; i < kEntries; i++)
+            SendMessageA(list, CB_GETCOUNT, 0, 0);
+        double t4 = NowMs();
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+        label.push_back(t1 - t0);
+        insert.push_back(t2 - t1);
+        data.push_back(t3 - t2);
+        ask.push_back(t4 - t3);
+    }
+    SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    PrintLine("  an entry: label %5.3f us, CB_INSERTSTRING %5.3f us, CB_SETITEMDATA %5.3f us; CB_GETCOUNT %5.3f us",
+              1000.0 * Median(label) / kEntries, 1000.0 * Median(insert) / kEntries,
+              1000.0 * Median(data) / kEntries, 1000.0 * Median(ask) / kEntries);
 }
 
 void BenchLoad(int rounds)
@@ -234,9 +288,17 @@ int main(int argc, char** argv)
     g_dialog = dialog;
 
     g_enumDisplayModes = EnumBenchModes;
-    BenchFill(100, 50, 0.0);
-    BenchFill(1000, 41, 2.0);
-    BenchFill(10000, 41, 3.0);
+    MakeModes(100);
+    BenchFill("modes", 50, 0.0);
+    MakeModes(1000);
+    BenchFill("modes", 41, 2.0);
+    MakeModes(10000);
+    BenchFill("modes", 41, 3.0);
+    MakeDistinctSizes(10000);
+    BenchFill("distinct sizes", 41, 5.0);
+    MakeDistinctSizes(100000);
+    BenchFill("distinct sizes", 11, 60.0);
+    BenchEntrySteps();
     BenchListMessage();
 
     {

@@ -5,7 +5,6 @@
 #include "app/main_dialog.h"
 #include "res/resource.h"
 #include "display/aspect.h"
-#include "display/mode_list.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 #include <gtest/gtest.h>
@@ -285,44 +284,40 @@ TEST_F(ResolutionListTest, Rules)
     }
 }
 
-// Past the capacity of the list built in memory the remaining modes are walked into
-// the combo box one by one: the list is the same as below it. Distinct sizes in a
-// fixed shuffle, then each again, then each 65536 wider (the same key, another text).
-TEST_F(ResolutionListTest, MoreSizesThanTheModeListHolds)
+// Thousands of sizes, each entry checked against the model: 3,000 distinct sizes
+// in a fixed shuffle, of which only the first 1,100 come again (at another depth,
+// some 65536 wider: the same key, another text; some too low), so that the sizes
+// seen after the first 1,100 appear once each.
+TEST_F(ResolutionListTest, ThousandsOfSizes)
 {
-    static const struct {
-        int sizes;
-        int width, height;  // configured
-    } cases[] = {
-        { kModeListCapacity - 1, 1920, 1080 },  // with the configured entry: exactly full
-        { kModeListCapacity, 1300, 483 },       // the configured size is a mode: exactly full
-        { kModeListCapacity, 1920, 1080 },      // the last new size and the repeats go by the walk
-        { kModeListCapacity + 40, 1920, 1080 },
-        { kModeListCapacity + 40, 1300, 483 },
-    };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-        SCOPED_TRACE(::testing::Message() << cases[i].sizes << " sizes, configured " << cases[i].width << " x "
-                                          << cases[i].height);
-        std::vector<DEVMODEA> modes;
-        for (int s = 0; s < cases[i].sizes; s++)
-            modes.push_back(Mode(800 + s % 1200, 480 + s / 1200 * 10 + s % 7, 32, 60));
-        std::mt19937 random(1006);
-        for (size_t m = modes.size() - 1; m > 0; m--)
-            std::swap(modes[m], modes[random() % (m + 1)]);
-        for (int s = 0; s < cases[i].sizes; s++)
-            modes.push_back(Mode(modes[s].dmPelsWidth, modes[s].dmPelsHeight, 16, 75));
-        for (int s = 0; s < cases[i].sizes; s += 3)
-            modes.push_back(Mode(modes[s].dmPelsWidth + 65536, modes[s].dmPelsHeight, 32, 60));
-        DestroyWindow(g_dialog);
-        g_dialog = CreateTemplateDialog();
-        Fill(modes, cases[i].width, cases[i].height);
-
-        std::vector<Entry> entries = Entries(g_dialog);
-        std::vector<Entry> expected = ExpectedEntries(modes, cases[i].width, cases[i].height);
-        EXPECT_EQ(Texts(expected), Texts(entries));
-        ExpectSoundList(g_dialog, cases[i].width, cases[i].height);
-        EXPECT_EQ(modes.size() + 1, g_asked.size()) << "every mode, then the failing number";
+    std::vector<DEVMODEA> modes;
+    for (int s = 0; s < 3000; s++)
+        modes.push_back(Mode(800 + s % 1500, 480 + s / 1500 * 10 + s % 7, 32, 60));
+    std::mt19937 random(1006);
+    for (size_t m = modes.size() - 1; m > 0; m--)
+        std::swap(modes[m], modes[random() % (m + 1)]);
+    modes.insert(modes.begin() + 1100, modes.begin(), modes.begin() + 1100);
+    for (int s = 1100; s < 2200; s++) {
+        modes[s].dmBitsPerPel = 16;
+        if (s % 3 == 0)
+            modes[s].dmPelsWidth += 65536;
+        if (s % 11 == 0)
+            modes[s].dmPelsHeight -= 100;
     }
+    Fill(modes, 1920, 1080);
+
+    std::vector<Entry> entries = Entries(g_dialog);
+    std::vector<Entry> expected = ExpectedEntries(modes, 1920, 1080);
+    ASSERT_EQ(3001u, expected.size());
+    for (size_t i = 0; i < expected.size() && i < entries.size(); i++)
+        if (entries[i].text != expected[i].text || entries[i].key != expected[i].key) {
+            ADD_FAILURE() << "entry " << i << " is \"" << entries[i].text << "\" key 0x" << std::hex << entries[i].key
+                          << ", expected \"" << expected[i].text << "\" key 0x" << expected[i].key;
+            break;
+        }
+    EXPECT_EQ(expected.size(), entries.size());
+    ExpectSoundList(g_dialog, 1920, 1080);
+    EXPECT_EQ(modes.size() + 1, g_asked.size()) << "every mode, then the failing number";
 }
 
 TEST_F(ResolutionListTest, FailureAtMode0AsksNoFurther)

@@ -1,11 +1,15 @@
 // libFuzzer target for the resolution entries built in memory: any configured size
-// and any display modes, checked against a model (each key once, the size seen
-// first, ascending by signed key). A full list hands the remaining modes to the
-// walk over the entries, as the fill does, and the whole must still match.
+// and any display modes, taken into a block that doubles when full as the fill's
+// does, sorted, and checked against a model (each key once, the size seen first,
+// ascending by signed key).
 //   bytes 0-7   configured width and height (32 bits each, little-endian)
-//   byte 8      from 224 on: capacity - 16 + (byte - 224) generated modes come first,
-//               ascending, with byte 9 as their width step (short inputs reach the
-//               capacity that way); below 224 none
+//   byte 8      generated modes come first: for low 4 bits k from 1 to 12, 2^k and
+//               the high 4 bits more (up to 4,111, far beyond 1,024 distinct sizes
+//               from two bytes; most inputs stay small and fast), else none: width
+//               1000 + i * step, height 480, or with step 0 width 1000, height 480 + i
+//   byte 9      that step; a large step wraps the width's low 16 bits, so that
+//               sizes 65536 apart share a key
+//   byte 10     the first block's capacity less one (1 to 256 entries)
 //   then        6 bytes a mode: low 16 bits of width and height, then one byte each
 //               that picks the high 16 bits from a table
 #include "display/mode_list.h"
@@ -34,6 +38,7 @@ void Fail(const char* what, size_t index)
 }
 
 const unsigned int kHighHalves[8] = { 0, 0, 0, 1, 2, 0x7FFF, 0x8000, 0xFFFF };
+const size_t kHeader = 11;
 
 unsigned int Read16(const uint8_t* data)
 {
@@ -50,11 +55,12 @@ int Read32(const uint8_t* data)
 std::vector<Size> Modes(const uint8_t* data, size_t size)
 {
     std::vector<Size> modes;
-    modes.reserve(kModeListCapacity + 64 + size / 6);
-    unsigned int generated = data[8] >= 224 ? kModeListCapacity - 16 + (data[8] - 224u) : 0, step = data[9];
+    unsigned int k = data[8] & 15u, step = data[9];
+    unsigned int generated = k >= 1 && k <= 12 ? (1u << k) + (data[8] >> 4) : 0;
+    modes.reserve(generated + size / 6);
     for (unsigned int i = 0; i < generated; i++)
         modes.push_back({ 1000 + i * step, 480 + (step ? 0 : i) });
-    for (size_t at = 10; at + 6 <= size; at += 6)
+    for (size_t at = kHeader; at + 6 <= size; at += 6)
         modes.push_back({ Read16(data + at) | kHighHalves[data[at + 4] % 8] << 16,
                           Read16(data + at + 2) | kHighHalves[data[at + 5] % 8] << 16 });
     return modes;
@@ -66,65 +72,49 @@ Listed MakeListed(int width, int height)
     return listed;
 }
 
-// The walk over the entries for one mode, as the fill makes it past a full list:
-// the mode goes before the first entry whose key is not less, unless that entry
-// has its key. The list is sorted, so the first such entry is found by halving.
-void Walk(std::vector<Listed>* list, const Size& mode)
-{
-    if (mode.height < 480)
-        return;
-    Listed entry = MakeListed((int)mode.width, (int)mode.height);
-    std::vector<Listed>::iterator position = std::lower_bound(
-        list->begin(), list->end(), entry, [](const Listed& a, const Listed& b) { return a.key < b.key; });
-    if (position == list->end() || position->key != entry.key)
-        list->insert(position, entry);
-}
-
-ModeList g_list;
-ModeList g_before;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 10)
+    if (size < kHeader)
         return 0;
     int width = Read32(data), height = Read32(data + 4);
     std::vector<Size> modes = Modes(data, size);
 
-    StartModeList(&g_list, width, height);
-    bool full = false;
-    size_t taken = 0;
-    for (; taken < modes.size(); taken++) {
-        if (!full && g_list.count == kModeListCapacity) {  // from here on nothing may change it
-            memcpy(&g_before, &g_list, sizeof g_list);
-            full = true;
+    // A fresh block at each growth, so that an entry left behind in the old one is
+    // a use after free.
+    int capacity = 1 + data[10];
+    std::vector<ModeEntry>* block = new std::vector<ModeEntry>(2 * (size_t)capacity);
+    ModeList list;
+    StartModeList(&list, block->data(), capacity, width, height);
+    for (size_t i = 0; i < modes.size(); i++) {
+        if (list.count == list.capacity) {
+            if (AddDisplayMode(&list, 1024, 768) || list.count != list.capacity)
+                Fail("a full list took a mode", i);
+            std::vector<ModeEntry>* larger = new std::vector<ModeEntry>(4 * (size_t)list.capacity);
+            std::copy(block->begin(), block->begin() + list.count, larger->begin());
+            delete block;
+            block = larger;
+            list.entries = block->data();
+            list.capacity *= 2;
         }
-        if (AddDisplayMode(&g_list, modes[taken].width, modes[taken].height))
-            continue;
-        if (!full || modes[taken].height < 480)
-            Fail("a mode was refused while the list had room or the mode is too low", taken);
-        if (memcmp(&g_before, &g_list, sizeof g_list) != 0)
-            Fail("the refusing list changed", taken);
-        break;
+        int before = list.count;
+        bool taken = AddDisplayMode(&list, modes[i].width, modes[i].height);
+        if (taken != (modes[i].height >= 480) || list.count != before + (taken ? 1 : 0))
+            Fail("a mode was taken though less than 480 tall, or skipped though not", i);
     }
+    SortModeList(&list);
 
-    if (g_list.count < 1 || g_list.count > kModeListCapacity)
-        Fail("the entry count is out of range", (size_t)g_list.count);
-    std::vector<Listed> filled;
-    filled.reserve(g_list.count + modes.size() - taken);
-    for (int i = 0; i < g_list.count; i++) {
-        const ModeEntry& entry = g_list.entries[i];
+    std::vector<Listed> sorted;
+    for (int i = 0; i < list.count; i++) {
+        const ModeEntry& entry = list.entries[i];
         if (entry.key != (int)ResolutionKey(entry.width, entry.height))
             Fail("an entry's key is not its size's", (size_t)i);
-        if (i > 0 && g_list.entries[i - 1].key >= entry.key)
+        if (i > 0 && list.entries[i - 1].key >= entry.key)
             Fail("entries out of order or repeated", (size_t)i);
-        filled.push_back({ entry.key, entry.width, entry.height });
+        sorted.push_back({ entry.key, entry.width, entry.height });
     }
-    if (taken < modes.size() && (int)filled.size() != kModeListCapacity)
-        Fail("modes were left over below the capacity", taken);
-    for (size_t i = taken; i < modes.size(); i++)
-        Walk(&filled, modes[i]);
+    delete block;
 
     // The model: every size in the order seen, sorted by key keeping that order
     // among equal keys, then the first of each key.
@@ -136,12 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::stable_sort(model.begin(), model.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     model.erase(std::unique(model.begin(), model.end(), [](const Listed& a, const Listed& b) { return a.key == b.key; }),
                 model.end());
-    if (model.size() != filled.size())
-        Fail("the number of entries differs from the model", filled.size());
+    if (model.size() != sorted.size())
+        Fail("the number of entries differs from the model", sorted.size());
     for (size_t i = 0; i < model.size(); i++)
-        if (filled[i].key != model[i].key || filled[i].width != model[i].width || filled[i].height != model[i].height) {
-            fprintf(stderr, "expected %d x %d, got %d x %d\n", model[i].width, model[i].height, filled[i].width,
-                    filled[i].height);
+        if (sorted[i].key != model[i].key || sorted[i].width != model[i].width || sorted[i].height != model[i].height) {
+            fprintf(stderr, "expected %d x %d, got %d x %d\n", model[i].width, model[i].height, sorted[i].width,
+                    sorted[i].height);
             Fail("an entry differs from the model", i);
         }
     return 0;

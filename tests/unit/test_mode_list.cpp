@@ -4,7 +4,7 @@
 #include "display/mode_list.h"
 #include "display/aspect.h"
 #include <gtest/gtest.h>
-#include <memory>
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -53,44 +53,60 @@ std::vector<Listed> Entries(const ModeList* list)
     return entries;
 }
 
-// The builder's entries; false in *complete when it refused a mode.
-std::vector<Listed> Build(ModeList* list, int width, int height, const std::vector<Size>& modes, bool* complete)
+std::string Describe(const std::vector<Listed>& entries, size_t i)
 {
-    StartModeList(list, width, height);
-    *complete = true;
-    for (const Size& mode : modes)
-        if (!AddDisplayMode(list, mode.width, mode.height)) {
-            *complete = false;
-            break;
-        }
-    return Entries(list);
-}
-
-std::string Describe(const std::vector<Listed>& entries)
-{
+    if (i >= entries.size())
+        return "no entry";
     std::ostringstream out;
-    for (size_t i = 0; i < entries.size() && i < 40; i++)
-        out << "\n  " << i << ": " << entries[i].width << " x " << entries[i].height << " key 0x" << std::hex
-            << (unsigned int)entries[i].key << std::dec;
-    if (entries.size() > 40)
-        out << "\n  ... " << entries.size() << " entries";
+    out << entries[i].width << " x " << entries[i].height << " key 0x" << std::hex << (unsigned int)entries[i].key;
     return out.str();
 }
 
+// Where two lists first part, for a failure message.
+std::string FirstDifference(const std::vector<Listed>& expected, const std::vector<Listed>& actual)
+{
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        i++;
+    std::ostringstream out;
+    out << expected.size() << " entries expected, " << actual.size() << " built; at entry " << i << " expected "
+        << Describe(expected, i) << ", built " << Describe(actual, i);
+    return out.str();
+}
+
+// The list built in a block that starts with room for capacity entries and doubles
+// whenever it is full, as the fill's block does.
 class ModeListTest : public ::testing::Test {
 protected:
-    ModeListTest() : list_(new ModeList) {}
-
-    void ExpectAsWalk(int width, int height, const std::vector<Size>& modes)
+    std::vector<Listed> Build(int width, int height, const std::vector<Size>& modes, int capacity)
     {
-        bool complete = false;
-        std::vector<Listed> built = Build(list_.get(), width, height, modes, &complete);
-        std::vector<Listed> walked = Walk(width, height, modes);
-        EXPECT_TRUE(complete);
-        EXPECT_EQ(walked, built) << "walk:" << Describe(walked) << "\nbuilt:" << Describe(built);
+        block_.assign(2 * (size_t)capacity, ModeEntry());
+        StartModeList(&list_, block_.data(), capacity, width, height);
+        for (size_t i = 0; i < modes.size(); i++) {
+            if (list_.count == list_.capacity) {
+                std::vector<ModeEntry> larger(4 * (size_t)list_.capacity);
+                std::copy(block_.begin(), block_.begin() + list_.count, larger.begin());
+                block_.swap(larger);
+                list_.entries = block_.data();
+                list_.capacity *= 2;
+            }
+            bool tall = modes[i].height >= 480;
+            EXPECT_EQ(tall, AddDisplayMode(&list_, modes[i].width, modes[i].height))
+                << "mode " << i << ": " << modes[i].width << " x " << modes[i].height;
+        }
+        SortModeList(&list_);
+        return Entries(&list_);
     }
 
-    std::unique_ptr<ModeList> list_;
+    void ExpectAsWalk(int width, int height, const std::vector<Size>& modes, int capacity = 512)
+    {
+        std::vector<Listed> built = Build(width, height, modes, capacity);
+        std::vector<Listed> walked = Walk(width, height, modes);
+        EXPECT_TRUE(walked == built) << FirstDifference(walked, built);
+    }
+
+    std::vector<ModeEntry> block_;
+    ModeList list_;
 };
 
 TEST_F(ModeListTest, SmallDisplaysAsTheWalk)
@@ -156,43 +172,75 @@ TEST_F(ModeListTest, RandomDisplaysAsTheWalk)
             width = (int)modes[random() % modes.size()].width + (int)(random() % 2 * 65536);
             height = (int)modes[random() % modes.size()].height;
         }
+        int capacity = 1 + (int)(random() % 40);
         SCOPED_TRACE(::testing::Message() << "display " << display << ": " << modes.size() << " modes, configured "
-                                          << width << " x " << height);
-        ExpectAsWalk(width, height, modes);
+                                          << width << " x " << height << ", first capacity " << capacity);
+        ExpectAsWalk(width, height, modes, capacity);
         if (HasFailure())
             break;
     }
 }
 
-// At the capacity the list takes every mode it already has and refuses the first
-// new key, unchanged; below it nothing is refused.
-TEST_F(ModeListTest, AFullListRefusesOnlyNewKeys)
+// Thousands of sizes, far beyond the 1,024 the list once held: the first 1,100 in
+// a fixed shuffle, then each again, some 65536 wider (the same key, another size)
+// or too low, then 3,000 more that each appear once, the last of all included.
+TEST_F(ModeListTest, ThousandsOfSizesAsTheWalk)
 {
     std::vector<Size> modes;
-    for (unsigned int i = 0; modes.size() + 1 < kModeListCapacity; i++)
-        modes.push_back({ 4000 - i, 480 + i % 7 });  // descending widths: each goes in front
-    ExpectAsWalk(1920, 1080, modes);
-    ASSERT_EQ(kModeListCapacity, list_->count);
+    for (unsigned int i = 0; i < 1100; i++)
+        modes.push_back({ 800 + i % 1000, 480 + i / 1000 * 7 });
+    std::mt19937 random(1006);
+    std::shuffle(modes.begin(), modes.end(), random);
+    for (unsigned int i = 0; i < 1100; i++) {
+        Size again = modes[i];
+        if (i % 5 == 0)
+            again.width += 65536;
+        if (i % 7 == 0)
+            again.height -= 100;
+        modes.push_back(again);
+    }
+    for (unsigned int i = 0; i < 3000; i++)
+        modes.push_back({ 3000 - i % 1500, 600 + i / 1500 * 11 + i % 3 });
 
-    const std::vector<Listed> before = Entries(list_.get());
+    static const struct {
+        int width, height;  // configured
+        int capacity;       // of the first block
+    } cases[] = {
+        { 1920, 1080, 1 },
+        { 1920, 1080, 512 },
+        { 3000, 600, 512 },   // the configured size is the first of the 3,000
+        { 1501, 613, 8192 },  // the configured size is the last mode; the block never grows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "configured " << c.width << " x " << c.height << ", first capacity "
+                                          << c.capacity);
+        ExpectAsWalk(c.width, c.height, modes, c.capacity);
+    }
+    EXPECT_EQ(1100 + 3000, list_.count) << "the last case's entries";
+}
+
+// A mode that is skipped or finds the list full is not taken, and says so.
+TEST_F(ModeListTest, AddDisplayModeTakesOnlyWhatItLists)
+{
     static const struct {
         const char* name;
         Size mode;
         bool taken;
     } cases[] = {
-        { "a listed size", { 4000, 480 }, true },
-        { "a size 65536 wider than a listed one", { 4000 + 65536, 480 }, true },
-        { "the configured size", { 1920, 1080 }, true },
-        { "a mode less than 480 tall", { 5000, 479 }, true },
-        { "a new key before every entry", { 40000, 480 }, false },
-        { "a new key after every entry", { 4001, 480 }, false },
-        { "a new key between entries", { 1920, 1081 }, false },
+        { "a mode less than 480 tall", { 1024, 479 }, false },
+        { "a height with the top bit set, at least 480 unsigned", { 1024, 0x80000000u }, true },
+        { "a mode that finds the list full", { 800, 600 }, false },
     };
+    ModeEntry block[2 * 2];
+    StartModeList(&list_, block, 2, 1920, 1080);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.taken, AddDisplayMode(list_.get(), c.mode.width, c.mode.height));
-        std::vector<Listed> after = Entries(list_.get());
-        EXPECT_TRUE(before == after) << "the full list changed:" << Describe(after);
+        std::vector<Listed> before = Entries(&list_);
+        EXPECT_EQ(c.taken, AddDisplayMode(&list_, c.mode.width, c.mode.height));
+        std::vector<Listed> after = Entries(&list_);
+        if (c.taken)
+            before.push_back(MakeListed((int)c.mode.width, (int)c.mode.height));
+        EXPECT_TRUE(before == after) << FirstDifference(before, after);
     }
 }
 

@@ -103,11 +103,12 @@ def exports_seeds():
 
 
 def modes_seeds():
-    # Configured width and height; byte 8 from 224 on: capacity - 16 + (byte - 224)
-    # generated modes with width step byte 9; then 6 bytes a mode: low 16 bits of width and height, one byte each for the
-    # high 16 bits (0-2: none, 3: 1, 4: 2, 5: 0x7FFF, 6: 0x8000, 7: 0xFFFF).
-    def config(width, height, generated=0, step=0):
-        return struct.pack("<iiBB", width, height, generated, step)
+    # Configured width and height; byte 8: for low 4 bits k from 1 to 12, 2^k + (high 4 bits) generated
+    # modes, with width step byte 9;
+    # byte 10: the first block's capacity less one; then 6 bytes a mode: low 16 bits of width and height,
+    # one byte each for the high 16 bits (0-2: none, 3: 1, 4: 2, 5: 0x7FFF, 6: 0x8000, 7: 0xFFFF).
+    def config(width, height, generated=0, step=0, capacity=255):
+        return struct.pack("<iiBBB", width, height, generated, step, capacity - 1)
 
     def modes(*sizes):
         return b"".join(struct.pack("<HHBB", w & 0xFFFF, h & 0xFFFF, wh, hh) for w, h, wh, hh in sizes)
@@ -118,11 +119,15 @@ def modes_seeds():
         "no-modes.bin": config(1920, 1080),
         "display.bin": config(1920, 1080) + modes(*display),
         "display-shuffled.bin": config(1234, 567) + modes(*random.Random(1006).sample(display, len(display))),
+        "display-block-of-one.bin": config(1024, 768, capacity=1) + modes(*display),
         "all-ones-key.bin": config(-1, -1) + modes((65535, 65535, 0, 0), (640, 480, 0, 0), (65535, 65535, 7, 7)),
         "shared-keys.bin": config(66560, 768) + modes((1024, 768, 3, 0), (1024, 768, 0, 0), (1024, 768, 0, 4)),
         "top-bits.bin": config(40000, 1000) + modes((40000, 1000, 0, 0), (1, 600, 6, 0), (1024, 0, 0, 6)),
-        "full-list.bin": config(1920, 1080, 224 + 16, 1) + modes((640, 480, 0, 0), (5000, 480, 0, 0)),
-        "full-list-shared.bin": config(1920, 1080, 255, 255) + modes((1000, 480, 0, 0), (1000, 480, 3, 0)),
+        # 1,027 distinct sizes, then sizes seen once after them
+        "many-sizes.bin": config(1920, 1080, 0x3A, 1, 1) + modes((640, 480, 0, 0), (5000, 480, 0, 0)),
+        "many-heights.bin": config(1920, 1080, 0xFB, 0, 64) + modes((1000, 2528, 0, 0), (1000, 2600, 0, 0)),
+        # 4,111 sizes whose widths wrap past 16 bits, so that many share a key
+        "many-shared-keys.bin": config(1920, 1080, 0xFC, 255) + modes((1000, 480, 0, 0), (1000, 480, 3, 0)),
     }
 
 
