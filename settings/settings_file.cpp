@@ -17,9 +17,10 @@ static const char kConfigName[] = "patch.cfg";
 // sessions, which share no named object. A save that dies before its rename leaves
 // its file behind, and nothing removes it: under Wine a link looks like the file it
 // names, so no file can be proved to be a leftover of this program. Later saves
-// take the next free name; only ten such files would stop them.
-static const char kTempName[] = "patch.cfg.new";  // then patch.cfg.new1 ... patch.cfg.new9
-static const int kTempNameCount = 10;
+// take the next free name, at a cost in proportion to the files left; a thousand
+// of them would stop the saves.
+static const char kTempName[] = "patch.cfg.new";  // then patch.cfg.new1 ... patch.cfg.new999
+static const int kTempNameCount = 1000;
 
 enum SaveResult { kSaved, kAccessDenied, kFailed };
 
@@ -97,13 +98,14 @@ static HANDLE CreateTempFile(char* name, size_t size, SaveResult* result)
         if (handle != INVALID_HANDLE_VALUE)
             return handle;
         DWORD error = GetLastError();
-        DebugFileError("CreateFileA", name, error);
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            DebugFileError("CreateFileA", name, error);
             *result = error == ERROR_ACCESS_DENIED ? kAccessDenied : kFailed;
             return INVALID_HANDLE_VALUE;
         }
     }
-    *result = kFailed;  // every name is taken
+    DebugFileError("CreateFileA", name, ERROR_FILE_EXISTS);  // every name is taken
+    *result = kFailed;
     return INVALID_HANDLE_VALUE;
 }
 

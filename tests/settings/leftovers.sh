@@ -4,6 +4,7 @@
 # only the Unix tools can make them and see whether they changed. Runs in the game
 # directory; the files "outside" it live in ../outside.
 #   leftovers.sh make KIND NAME...  puts a leftover of each KIND under its NAME
+#   leftovers.sh fill KIND COUNT    one under each of the first COUNT temporary names
 #   leftovers.sh snapshot FILE      writes what every entry of both directories is
 #                                   (patch.cfg aside) to ../FILE
 #   leftovers.sh clean              removes both directories' contents from this side
@@ -33,8 +34,7 @@ make_one() {
     esac
 }
 
-case $action in
-make)
+prepare() {
     mkdir -p "$outside"
     [ -e "$outside/file" ] || printf 'a file of the player outside the game directory\r\n' >"$outside/file"
     [ -e notes.txt ] || printf 'a file of the game directory\r\n' >notes.txt
@@ -42,9 +42,23 @@ make)
     # delete through the link cannot remove the machine's. Without root, where
     # nothing can remove /dev/zero, a link to it.
     [ -e "$outside/zero" ] || mknod "$outside/zero" c 1 5 2>/dev/null || ln -s /dev/zero "$outside/zero"
+}
+
+case $action in
+make)
+    prepare
     while [ $# -ge 2 ]; do
         make_one "$1" "$2"
         shift 2
+    done
+    ;;
+fill)
+    prepare
+    make_one "$1" patch.cfg.new
+    n=1
+    while [ "$n" -lt "$2" ]; do
+        make_one "$1" "patch.cfg.new$n"
+        n=$((n + 1))
     done
     ;;
 snapshot)
@@ -60,5 +74,5 @@ clean)
     find . -mindepth 1 -delete
     rm -rf "$outside"
     ;;
-*) echo "usage: $0 make KIND NAME...|snapshot FILE|clean" >&2; exit 2 ;;
+*) echo "usage: $0 make KIND NAME...|fill KIND COUNT|snapshot FILE|clean" >&2; exit 2 ;;
 esac

@@ -1,9 +1,8 @@
 // What a player, a download or a save that died can leave under the names a save
 // writes its temporary file under: links to files outside and inside the game
 // directory, a folder, a pipe, a link to a device, a read-only file and a file cut
-// short. A save
-// writes, renames and deletes none of them nor what they point to, and still puts
-// the new patch.cfg in place. Wine follows links for every file operation and
+// short. A save writes, renames and deletes none of them nor what they point to,
+// and still puts the new patch.cfg in place. Wine follows links for every file operation and
 // shows none of them, so the leftovers are made and compared from the Unix side by
 // tests/settings/leftovers.sh, whose path is the first argument.
 #include "settings/settings.h"
@@ -17,12 +16,15 @@
 
 static std::string g_script;
 
-// The names a save tries for its temporary file, in this order.
-static const char* const kTempNames[] = {
-    "patch.cfg.new",  "patch.cfg.new1", "patch.cfg.new2", "patch.cfg.new3", "patch.cfg.new4",
-    "patch.cfg.new5", "patch.cfg.new6", "patch.cfg.new7", "patch.cfg.new8", "patch.cfg.new9",
-};
-static const int kTempNameCount = sizeof kTempNames / sizeof kTempNames[0];
+// The names a save tries for its temporary file, in this order: patch.cfg.new, then
+// patch.cfg.new1 up to patch.cfg.new999.
+static const int kTempNameCount = 1000;
+static std::string TempName(int n)
+{
+    return n == 0 ? "patch.cfg.new" : "patch.cfg.new" + std::to_string(n);
+}
+// The leftovers of a test stand under the first names; the save takes the next.
+static const int kLeftNames = 9;
 
 // The kinds of leftover that tests/settings/leftovers.sh makes.
 static const struct {
@@ -95,7 +97,7 @@ protected:
         EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
         std::string args = "make";
         for (int i = 0; i < count; i++)
-            args += std::string(" ") + kLeftovers[kinds[i % kinds.size()]].kind + " " + kTempNames[i];
+            args += std::string(" ") + kLeftovers[kinds[i % kinds.size()]].kind + " " + TempName(i);
         Unix(args);
         return Snapshot();
     }
@@ -118,16 +120,16 @@ protected:
     ScopedGameDir area_;
 };
 
-// Each kind under every temporary name but the last: the save takes the last one.
+// Each kind under the first names: the save takes the next one.
 TEST_F(SaveLeftoverTest, LeftoversAreLeftAlone)
 {
     for (int k = 0; k < kLeftoverCount; k++) {
         SCOPED_TRACE(kLeftovers[k].name);
         Unix("clean");
-        std::string before = Leave({ k }, kTempNameCount - 1);
+        std::string before = Leave({ k }, kLeftNames);
         ExpectSave(kConfigWritten, kDefaultFile);
         EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
-        EXPECT_FALSE(Exists(kTempNames[kTempNameCount - 1])) << "the save's own file stayed behind";
+        EXPECT_FALSE(Exists(TempName(kLeftNames))) << "the save's own file stayed behind";
     }
 }
 
@@ -145,20 +147,20 @@ TEST_F(SaveLeftoverTest, RefusedRenameDeletesOnlyTheSavesOwnFile)
     ExpectSave(kConfigDenied, kOldFile);
     CloseHandle(held);
     EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
-    for (int i = kLeftoverCount; i < kTempNameCount; i++)
-        EXPECT_FALSE(Exists(kTempNames[i])) << kTempNames[i];
+    for (int i = kLeftoverCount; i < kLeftoverCount + 3; i++)
+        EXPECT_FALSE(Exists(TempName(i))) << TempName(i);
 
     ExpectSave(kConfigWritten, kDefaultFile);
     EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
 }
 
-// Every temporary name taken: the save fails and touches nothing.
+// Every temporary name taken (links to one file outside, too many to name on a
+// command line): the save fails and touches nothing.
 TEST_F(SaveLeftoverTest, EveryNameTakenFailsTheSave)
 {
-    std::vector<int> kinds;
-    for (int k = 0; k < kLeftoverCount; k++)
-        kinds.push_back(k);
-    std::string before = Leave(kinds, kTempNameCount);
+    EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
+    Unix("fill outside-symlink " + std::to_string(kTempNameCount));
+    std::string before = Snapshot();
     ExpectSave(kConfigFailed, kOldFile);
     EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
 }
