@@ -1,26 +1,26 @@
 // Reading and writing patch.cfg in the current directory.
 #include "settings/settings.h"
 #include "core/status.h"
-#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdint.h>
 #include <stdio.h>
 
 static const char kConfigName[] = "patch.cfg";
-// The new file is written completely under this name first, then renamed over
-// patch.cfg, so a failed save never leaves a half-written file behind. A leftover
-// from a crash is simply overwritten by the next save.
-static const char kTempName[] = "patch.cfg.new";
-// Copies of the program that save at the same moment take turns: each one writes and
-// renames the temporary file only while it holds this mutex, so that two never write
-// into one file and patch.cfg is always one copy's complete file. A copy that dies
-// holding it leaves it abandoned, which the next one takes as its own.
-static const char kSaveTurnName[] = "ZelbrinPatchConfig.SaveSettings";
-// Well beyond another copy's save with every rename retry (about a second), and
-// short of the five seconds after which a window that handles no messages counts
-// as not responding.
-static const DWORD kSaveTurnWaitMs = 3000;
+// The new file is written completely under a name of its own first, then renamed
+// over patch.cfg, so that a failed save never leaves a half-written patch.cfg and
+// the file in place is always one save's complete file. The save creates that file
+// with CREATE_NEW, which never opens a name that exists (another copy's file, a
+// leftover, a link, a pipe) and which the file system decides atomically: on a name
+// that is taken it tries the next of a short series. Copies that save at the same
+// moment therefore write separate files, even under two Wine servers or two Windows
+// sessions, which share no named object. A save that dies before its rename leaves
+// its file behind, and nothing removes it: under Wine a link looks like the file it
+// names, so no file can be proved to be a leftover of this program. Later saves
+// take the next free name, at a cost in proportion to the files left; a thousand
+// of them would stop the saves.
+static const char kTempName[] = "patch.cfg.new";  // then patch.cfg.new1 ... patch.cfg.new999
+static const int kTempNameCount = 1000;
 
 enum SaveResult { kSaved, kAccessDenied, kFailed };
 
@@ -69,12 +69,59 @@ void LoadSettings()
     PostStatus("Config read from PATCH.CFG");
 }
 
-// Every step is checked: some write errors show only at the flush to disk or the close.
-static bool WriteTempFile(const PatchSettings* settings, SaveResult* result)
+// The cause of a failed file call, for a developer (WINEDEBUG=+debugstr under Wine).
+static void DebugFileError(const char* call, const char* name, DWORD error)
 {
-    FILE* file = fopen(kTempName, "w");
+    char text[96];
+    _snprintf(text, sizeof text, "%s %s failed, error %lu\n", call, name, error);
+    text[sizeof text - 1] = '\0';
+    OutputDebugStringA(text);
+}
+
+// The temporary file's name number n of the series.
+static void TempName(int n, char* name, size_t size)
+{
+    if (n == 0)
+        _snprintf(name, size, "%s", kTempName);
+    else
+        _snprintf(name, size, "%s%d", kTempName, n);
+    name[size - 1] = '\0';
+}
+
+// Creates a file that did not exist under the first free name of the series; name
+// receives it. On failure result says why.
+static HANDLE CreateTempFile(char* name, size_t size, SaveResult* result)
+{
+    for (int n = 0; n < kTempNameCount; n++) {
+        TempName(n, name, size);
+        HANDLE handle = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (handle != INVALID_HANDLE_VALUE)
+            return handle;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            DebugFileError("CreateFileA", name, error);
+            *result = error == ERROR_ACCESS_DENIED ? kAccessDenied : kFailed;
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    DebugFileError("CreateFileA", name, ERROR_FILE_EXISTS);  // every name is taken
+    *result = kFailed;
+    return INVALID_HANDLE_VALUE;
+}
+
+// Writes the settings into the new file in text mode (CR LF line ends) and closes
+// it. Every step is checked: some write errors show only at the flush to disk or
+// the close.
+static bool WriteTempFile(HANDLE handle, const PatchSettings* settings)
+{
+    int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_TEXT);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return false;
+    }
+    FILE* file = _fdopen(descriptor, "w");
     if (!file) {
-        *result = errno == EACCES ? kAccessDenied : kFailed;
+        _close(descriptor);
         return false;
     }
     bool ok = WriteSettingsTo(file, settings);
@@ -82,22 +129,21 @@ static bool WriteTempFile(const PatchSettings* settings, SaveResult* result)
     ok = !ferror(file) && ok;
     ok = _commit(_fileno(file)) == 0 && ok;
     ok = fclose(file) == 0 && ok;
-    if (!ok)
-        *result = kFailed;
     return ok;
 }
 
 // Virus scanners and indexers hold new files open for a moment, so a refused
 // rename is tried again for about a second before it counts.
-static bool ReplaceConfig(SaveResult* result)
+static bool ReplaceConfig(const char* name, SaveResult* result)
 {
     for (int attempt = 0;; attempt++) {
-        if (MoveFileExA(kTempName, kConfigName, MOVEFILE_REPLACE_EXISTING))
+        if (MoveFileExA(name, kConfigName, MOVEFILE_REPLACE_EXISTING))
             return true;
         DWORD error = GetLastError();
         bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                          || error == ERROR_LOCK_VIOLATION;
         if (!transient || attempt == 9) {
+            DebugFileError("MoveFileExA", name, error);
             *result = error == ERROR_ACCESS_DENIED ? kAccessDenied : kFailed;
             return false;
         }
@@ -105,7 +151,7 @@ static bool ReplaceConfig(SaveResult* result)
     }
 }
 
-static SaveResult WriteConfigInTurn(const PatchSettings* settings)
+static SaveResult WriteConfig(const PatchSettings* settings)
 {
     // Windows refuses to replace a read-only file (Wine would not), and a
     // directory of that name cannot be written either: refuse both up front.
@@ -118,24 +164,17 @@ static SaveResult WriteConfigInTurn(const PatchSettings* settings)
         return kFailed;
 
     SaveResult result = kSaved;
-    if (!WriteTempFile(settings, &result) || !ReplaceConfig(&result))
-        DeleteFileA(kTempName);
-    return result;
-}
-
-static SaveResult WriteConfig(const PatchSettings* settings)
-{
-    HANDLE turn = CreateMutexA(NULL, FALSE, kSaveTurnName);
-    if (!turn)
-        return kFailed;
-    DWORD waited = WaitForSingleObject(turn, kSaveTurnWaitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(turn);
-        return kFailed;  // another copy is stuck in its save
-    }
-    SaveResult result = WriteConfigInTurn(settings);
-    ReleaseMutex(turn);
-    CloseHandle(turn);
+    char name[sizeof kTempName + 4];
+    HANDLE handle = CreateTempFile(name, sizeof name, &result);
+    if (handle == INVALID_HANDLE_VALUE)
+        return result;
+    if (!WriteTempFile(handle, settings))
+        result = kFailed;
+    else if (ReplaceConfig(name, &result))
+        return kSaved;
+    // Only the file this save created is deleted, by the name it created.
+    if (!DeleteFileA(name))
+        DebugFileError("DeleteFileA", name, GetLastError());
     return result;
 }
 

@@ -213,24 +213,20 @@ TEST_F(GameDirFaultTest, LockedPatchCfg)
     EXPECT_EQ(Lines{ kConfigWritten }, applied) << "once the file is free again:" << Show(applied);
 }
 
-// The save writes patch.cfg.new first and renames it over patch.cfg: a stale file
-// of that name is overwritten, a directory of that name stops the save.
+// The save writes a file of its own first and renames it over patch.cfg: a stale
+// file or a directory under the temporary name is left as it is, and Apply still
+// writes patch.cfg (tests/settings/test_save_leftovers.cpp has every kind of leftover).
 TEST_F(GameDirFaultTest, LeftoverTemporaryName)
 {
     ASSERT_TRUE(WriteBytes("patch.cfg", kOldConfig));
     ASSERT_TRUE(WriteBytes("patch.cfg.new", "width 1\r\n"));
+    ASSERT_TRUE(CreateDirectoryA("patch.cfg.new1", NULL));
     Start();
     Lines applied = Apply();
-    EXPECT_EQ(Lines{ kConfigWritten }, applied) << "over a stale file:" << Show(applied);
-    EXPECT_FALSE(Exists("patch.cfg.new"));
-
-    ASSERT_TRUE(WriteBytes("patch.cfg", kOldConfig));
-    ASSERT_TRUE(CreateDirectoryA("patch.cfg.new", NULL));
-    applied = Apply();
-    ASSERT_EQ(1u, applied.size()) << Show(applied);
-    EXPECT_TRUE(applied[0] == kConfigDenied || applied[0] == kConfigFailed) << "got \"" << applied[0] << "\"";
-    EXPECT_EQ(kOldConfig, Contents("patch.cfg")) << "the old file is intact";
-    EXPECT_TRUE(IsDirectory("patch.cfg.new")) << "the directory is left as it was";
+    EXPECT_EQ(Lines{ kConfigWritten }, applied) << Show(applied);
+    EXPECT_NE(kOldConfig, Contents("patch.cfg")) << "patch.cfg is the new file";
+    EXPECT_EQ("width 1\r\n", Contents("patch.cfg.new")) << "the stale file is left as it was";
+    EXPECT_TRUE(IsDirectory("patch.cfg.new1")) << "the directory is left as it was";
 }
 
 TEST_F(GameDirFaultTest, LockedAtStartUpIsNotRead)

@@ -8,6 +8,8 @@
 # says why, and the test reports itself skipped with that reason.
 set -euo pipefail
 
+. "$(dirname "$0")/../support/second-server.sh"
+
 action=${1:?action}
 area=${2:?area directory}
 # Root's permission override, which lets it create files in any directory.
@@ -18,20 +20,14 @@ skip() {
     printf '%s' "$*" >"$area/skipped.txt"
 }
 
-# The area's session is the main one (its env file copied), or the prefix given.
+# The area's session is the main one (its env file copied).
 use_session() {
-    local main=$1 prefix=${2:-}
     mkdir -p "$area/session"
-    cp "$main/env" "$area/session/env"
-    if [ -n "$prefix" ]; then
-        echo "export WINEPREFIX='$prefix'" >>"$area/session/env"
-    fi
+    cp "$1/env" "$area/session/env"
 }
 
 stop_denied() {
-    if [ -f "$area/session/prefix/system.reg" ]; then
-        WINEPREFIX=$area/session/prefix wineserver -k 2>/dev/null || true
-    fi
+    second_server_stop "$area/session"
     if [ -d "$area/game" ]; then chmod u+w "$area/game"; fi
     rm -rf "$area"
 }
@@ -63,21 +59,8 @@ start_denied() {
         return
     fi
 
-    # A second prefix: its own registry, the main prefix's drive C:.
-    local main_prefix prefix=$area/session/prefix
-    main_prefix=$(. "$main/env" && echo "$WINEPREFIX")
-    mkdir -p "$prefix/dosdevices"
-    cp -p "$main_prefix/.update-timestamp" "$main_prefix"/*.reg "$prefix/"
-    ln -s "$main_prefix/drive_c" "$prefix/dosdevices/c:"
-    ln -s / "$prefix/dosdevices/z:"
-    use_session "$main" "$prefix"
-    (
-        . "$area/session/env"
-        "${drop_override[@]}" wineserver -p </dev/null >/dev/null 2>&1
-        # Desktop and services started here, detached, cannot hold CTest's pipes open.
-        setsid wine "$keeper" </dev/null >/dev/null 2>&1 &
-        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-    )
+    second_prefix "$main" "$area/session"
+    second_server_start "$area/session" "$keeper" "${drop_override[@]}"
     echo "denied area ready: $area/game (mode 555), wineserver without CAP_DAC_OVERRIDE"
 }
 

@@ -111,18 +111,6 @@ TEST_F(ConfigFileTest, ApplyRebuildsTheFileFromTheRecord)
     EXPECT_EQ(125, g_settings.maxfps);
 }
 
-TEST_F(ConfigFileTest, StaleTemporaryFileIsReplaced)
-{
-    ASSERT_TRUE(WriteBytes("patch.cfg", kOldFile));
-    ASSERT_TRUE(WriteBytes("patch.cfg.new", std::string(5000, 'x') + "\r\nmaxfps 1\r\n"));
-    EXPECT_TRUE(SaveSettings());
-    std::string bytes;
-    ASSERT_TRUE(ReadBytes("patch.cfg", &bytes));
-    EXPECT_EQ(kDefaultFile, bytes);
-    EXPECT_FALSE(Exists("patch.cfg.new"));
-    EXPECT_EQ(Lines{ kConfigWritten }, StatusLines(g_dialog));
-}
-
 TEST_F(ConfigFileTest, SavingTwiceWritesTwice)
 {
     ASSERT_FALSE(Exists("patch.cfg"));

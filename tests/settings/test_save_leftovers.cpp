@@ -1,0 +1,177 @@
+// What a player, a download or a save that died can leave under the names a save
+// writes its temporary file under: links to files outside and inside the game
+// directory, a folder, a pipe, a link to a device, a read-only file and a file cut
+// short. A save writes, renames and deletes none of them nor what they point to,
+// and still puts the new patch.cfg in place. Wine follows links for every file operation and
+// shows none of them, so the leftovers are made and compared from the Unix side by
+// tests/settings/leftovers.sh, whose path is the first argument.
+#include "settings/settings.h"
+#include "core/status.h"
+#include "res/resource.h"
+#include "tests/support/expected.h"
+#include "tests/support/probes.h"
+#include "tests/support/test_support.h"
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+static std::string g_script;
+
+// The names a save tries for its temporary file, in this order: patch.cfg.new, then
+// patch.cfg.new1 up to patch.cfg.new999.
+static const int kTempNameCount = 1000;
+static std::string TempName(int n)
+{
+    return n == 0 ? "patch.cfg.new" : "patch.cfg.new" + std::to_string(n);
+}
+// The leftovers of a test stand under the first names; the save takes the next.
+static const int kLeftNames = 9;
+
+// The kinds of leftover that tests/settings/leftovers.sh makes.
+static const struct {
+    const char* kind;
+    const char* name;
+} kLeftovers[] = {
+    { "outside-symlink", "a symbolic link to a file outside the game directory" },
+    { "outside-hardlink", "a hard link to a file outside the game directory" },
+    { "inside-symlink", "a symbolic link to another file of the game directory" },
+    { "folder", "a folder with a file in it" },
+    { "fifo", "a named pipe" },
+    { "device-link", "a link to a device that never ends" },
+    { "read-only", "a read-only file" },
+    { "cut-short", "a file cut short, as a save that died leaves it" },
+};
+static const int kLeftoverCount = sizeof kLeftovers / sizeof kLeftovers[0];
+
+static const char kOldFile[] = "enable 0\r\nmaxfps 60\r\n";
+
+// An area of its own: game/ is the current directory, outside/ lies beside it.
+class SaveLeftoverTest : public ::testing::Test {
+protected:
+    SaveLeftoverTest() : area_("leftovers")
+    {
+        WriteBytes("leftovers-area", "");  // the script works only beside this
+        CreateDirectoryA("game", NULL);
+        SetCurrentDirectoryA("game");
+        g_dialog = CreateTemplateDialog();
+        g_settings = DefaultSettings();
+    }
+    ~SaveLeftoverTest()
+    {
+        DestroyWindow(g_dialog);
+        // Removed from the Unix side: a delete under Wine would remove what a link names.
+        Unix("clean");
+    }
+
+    // Runs leftovers.sh with args in game/. Wine gives no handle to wait for a Unix
+    // process, so the command leaves its exit status in a file; false unless it was
+    // 0 within 10 s.
+    bool Unix(const std::string& args)
+    {
+        std::string line = "/bin/sh -c \"/bin/sh '" + g_script + "' " + args
+                           + "; echo $? >../unix-status.tmp; mv ../unix-status.tmp ../unix-done.txt\"";
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.cb = sizeof startup;
+        // For a Unix program Wine hands back no real handles (the values are left
+        // over from its own stack), so none is closed: it could be one of ours.
+        PROCESS_INFORMATION process;
+        if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+            ADD_FAILURE() << "cannot start " << line;
+            return false;
+        }
+        std::string done = area_.File("unix-done.txt"), status;
+        for (int i = 0; i < 1000 && !Exists(done); i++)
+            Sleep(10);
+        bool ok = ReadBytes(done, &status) && status == "0\n";
+        DeleteFileA(done.c_str());
+        EXPECT_TRUE(ok) << "leftovers.sh " << args << " gave \"" << status << "\"";
+        return ok;
+    }
+
+    // Leftovers of the kinds given (the list repeated as needed) under the first
+    // count temporary names, beside an old patch.cfg; what they all are then.
+    std::string Leave(const std::vector<int>& kinds, int count)
+    {
+        EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
+        std::string args = "make";
+        for (int i = 0; i < count; i++)
+            args += std::string(" ") + kLeftovers[kinds[i % kinds.size()]].kind + " " + TempName(i);
+        Unix(args);
+        return Snapshot();
+    }
+
+    std::string Snapshot()
+    {
+        Unix("snapshot snapshot.txt");
+        return Contents(area_.File("snapshot.txt"));
+    }
+
+    // One save: its lines, and whether patch.cfg then holds what it wrote or the old file.
+    void ExpectSave(const char* line, const char* file)
+    {
+        SendDlgItemMessageA(g_dialog, IDC_STATUS, LB_RESETCONTENT, 0, 0);
+        EXPECT_EQ(line == kConfigWritten, SaveSettings());
+        EXPECT_EQ(Lines{ line }, StatusLines(g_dialog));
+        EXPECT_EQ(file, Contents("patch.cfg"));
+    }
+
+    ScopedGameDir area_;
+};
+
+// Each kind under the first names: the save takes the next one.
+TEST_F(SaveLeftoverTest, LeftoversAreLeftAlone)
+{
+    for (int k = 0; k < kLeftoverCount; k++) {
+        SCOPED_TRACE(kLeftovers[k].name);
+        Unix("clean");
+        std::string before = Leave({ k }, kLeftNames);
+        ExpectSave(kConfigWritten, kDefaultFile);
+        EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+        EXPECT_FALSE(Exists(TempName(kLeftNames))) << "the save's own file stayed behind";
+    }
+}
+
+// A rename refused (the game holds patch.cfg open) ends in the clean-up, which
+// deletes the save's own file and nothing else; once the file is free the save
+// goes through.
+TEST_F(SaveLeftoverTest, RefusedRenameDeletesOnlyTheSavesOwnFile)
+{
+    std::vector<int> kinds;
+    for (int k = 0; k < kLeftoverCount; k++)
+        kinds.push_back(k);
+    std::string before = Leave(kinds, kLeftoverCount);
+    HANDLE held = CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ExpectSave(kConfigDenied, kOldFile);
+    CloseHandle(held);
+    EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+    for (int i = kLeftoverCount; i < kLeftoverCount + 3; i++)
+        EXPECT_FALSE(Exists(TempName(i))) << TempName(i);
+
+    ExpectSave(kConfigWritten, kDefaultFile);
+    EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+}
+
+// Every temporary name taken (links to one file outside, too many to name on a
+// command line): the save fails and touches nothing.
+TEST_F(SaveLeftoverTest, EveryNameTakenFailsTheSave)
+{
+    EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
+    Unix("fill outside-symlink " + std::to_string(kTempNameCount));
+    std::string before = Snapshot();
+    ExpectSave(kConfigFailed, kOldFile);
+    EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s LEFTOVERS_SCRIPT\n", argv[0]);
+        return 2;
+    }
+    g_script = argv[1];
+    return RUN_ALL_TESTS();
+}
