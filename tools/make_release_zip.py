@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Packs the release zip from the installed files: the files in the order given, then
-# SHA256SUMS of them. Same input, same bytes: every entry has one fixed time (from
-# SOURCE_DATE_EPOCH, else the time of the commit checked out, else 1980-01-01),
-# fixed attributes and no extra fields.
+# SHA256SUMS of them. Same input, same bytes: every entry has one fixed time in UTC
+# (SOURCE_DATE_EPOCH, else the time of the commit checked out in SOURCE_DIR), fixed
+# attributes and no extra fields. A tree with neither (a source archive) is refused
+# rather than given a time that no release has.
 #   make_release_zip.py SOURCE_DIR STAGE_DIR ZIP FILE...
 import hashlib
 import os
@@ -12,15 +13,33 @@ import time
 import zipfile
 
 
+def git(source, *args):
+    try:
+        return subprocess.run(["git", "-C", source] + list(args), capture_output=True, text=True,
+                              check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return ""
+
+
+def commit_time(source):
+    """The time of the commit checked out, if SOURCE_DIR is the top of its own work tree."""
+    top = git(source, "rev-parse", "--show-toplevel")
+    if not top or os.path.realpath(top) != os.path.realpath(source):
+        return ""  # no git, or the history of a repository the tree was unpacked in
+    return git(source, "log", "-1", "--format=%ct")
+
+
 def entry_time(source):
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "").strip()
+    if epoch and not epoch.isdigit():
+        sys.exit("make_release_zip.py: SOURCE_DATE_EPOCH is %r, not a number of seconds" % epoch)
+    epoch = epoch or commit_time(source)
     if not epoch:
-        try:
-            epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
-                                   capture_output=True, text=True, check=True).stdout.strip()
-        except (OSError, subprocess.CalledProcessError):
-            epoch = ""
-    seconds = int(epoch) if epoch.isdigit() else 0
+        sys.exit("make_release_zip.py: no time for the zip's entries: %s has no git history of its own and "
+                 "SOURCE_DATE_EPOCH is not set. Set it to the commit time of the release the sources "
+                 "come from (git log -1 --format=%%ct in its repository) to get that release's zip, or "
+                 "to any time for a zip of your own." % source)
+    seconds = int(epoch)
     # Zip times start in 1980 and have a resolution of two seconds.
     t = time.gmtime(max(seconds, 315532800))
     return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec - t.tm_sec % 2)

@@ -8,6 +8,8 @@
 # is closed with Esc.
 # Each run has its own Wine session (prefix, server, screen) in build/run-sessions/N,
 # so runs at the same time do not disturb each other.
+# An interrupt (Ctrl-C, INT, TERM, HUP) at any moment closes the program, stops the
+# session and exits with 128 + the signal's number (130 for Ctrl-C).
 #   tools/run.sh [GAME_DIR]
 set -euo pipefail
 trap 'echo "run.sh: failed: $BASH_COMMAND" >&2' ERR
@@ -31,13 +33,41 @@ fi
 
 cd "$(dirname "$0")/.."
 root=$PWD
-mkdir -p build/run-sessions
+. tools/wine-session.sh
+program=
 
+# Closes the program as its close button would (a posted WM_CLOSE: taskkill without
+# /f), and leaves it to session_stop's kill if it has not gone after three seconds.
+close_program() {
+    kill -0 "$program" 2>/dev/null || return 0
+    (export DISPLAY=$display && timeout 5 wine taskkill /im ZelbrinPatchConfig.exe) >/dev/null 2>&1 || true
+    for _ in $(seq 30); do
+        kill -0 "$program" 2>/dev/null || return 0
+        sleep 0.1
+    done
+}
+
+on_exit() {
+    local status=$?
+    trap '' INT TERM HUP
+    [ -z "$interrupted" ] || echo "run.sh: $interrupted: stopping the run and its Wine session" >&2
+    stop_step
+    [ -z "$program" ] || close_program
+    [ -z "$session" ] || session_stop
+    exit "$status"
+}
+session_traps
+trap on_exit EXIT
+
+mkdir -p build/run-sessions
 # Set-up and build, one run at a time (a second run waits for the first one's).
 exec 8>build/run-sessions/build.lock
 if ! flock -n 8; then
     echo "Waiting for another run's set-up and build..."
-    flock 8
+    flock 8 &
+    step_pid=$!
+    wait "$step_pid"
+    step_pid=
 fi
 tools/setup.sh
 if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
@@ -45,10 +75,10 @@ if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
 fi
 if [ ! -f build/CMakeCache.txt ]; then
     echo "Configuring the build in build/..."
-    cmake --preset mingw >/dev/null
+    run_step configure cmake --preset mingw >/dev/null
 fi
 echo "Building the program..."
-cmake --build --preset mingw --target ZelbrinPatchConfig sample_patch_library >/dev/null
+run_step build cmake --build --preset mingw --target ZelbrinPatchConfig sample_patch_library >/dev/null
 exe=$root/build/bin/ZelbrinPatchConfig.exe
 if [ -z "$game" ]; then
     game=$root/build/sample-game
@@ -57,33 +87,39 @@ fi
 exec 8>&-
 
 # A session of our own: the first free one, held by a lock for as long as we run.
-# Programs started from here do not inherit the lock (9>&-).
-session=
+# Programs started from here do not inherit the lock (run_step and the program close
+# fd 9).
 for n in 1 2 3 4 5 6 7 8; do
     exec 9>"build/run-sessions/$n.lock"
     if flock -n 9; then
-        session=$root/build/run-sessions/$n
+        session_init "$root/build/run-sessions/$n"
         break
     fi
     exec 9>&-
 done
 [ -n "$session" ] || fail "eight runs are going already"
-trap 'tools/wine-session.sh stop "$session" 9>&-' EXIT
+
+start_program() {
+    echo "$1"
+    [ -z "${ZPC_SESSION_STEPS:-}" ] || echo program >>"$ZPC_SESSION_STEPS"
+    # A process group of its own: an interrupt reaches the script, which closes it.
+    (cd "$game" && exec setsid wine "$exe") </dev/null 7>&- 8>&- 9>&- &
+    program=$!
+}
 
 if [ -n "${DISPLAY:-}" ]; then
-    ZPC_USE_DISPLAY=$DISPLAY tools/wine-session.sh start "$session" 9>&-
-    echo "Starting $exe in $game"
+    ZPC_USE_DISPLAY=$DISPLAY session_start
+    start_program "Starting $exe in $game"
     status=0
-    (cd "$game" && . "$session/env" && exec wine "$exe") 9>&- || status=$?
+    wait "$program" || status=$?
+    program=
     [ "$status" -eq 0 ] || echo "run.sh: the program ended with exit code $status" >&2
     exit "$status"
 fi
 
-tools/wine-session.sh start "$session" 9>&-
+session_start
 . "$session/env"
-echo "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
-(cd "$game" && exec wine "$exe") 9>&- &
-program=$!
+start_program "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
 
 window=
 for _ in $(seq 100); do
@@ -109,5 +145,6 @@ done
 kill -0 "$program" 2>/dev/null && fail "the program did not close on Esc"
 status=0
 wait "$program" || status=$?
+program=
 echo "The program closed with exit code $status."
 exit "$status"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make python3 git
+    cmake make python3 git locales
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     wine wine32:i386 fonts-wine xvfb xdotool imagemagick
     googletest

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Tests of tools/run.sh, run as a user would run it:
-#   test_run_sh.sh refuses|relative|concurrent SOURCE_DIR PATCH_LIBRARY.dll
-# refuses:    a missing game folder, a file and an unreachable DISPLAY fail at once
-#             with a message and a non-zero exit;
-# relative:   "." and a relative path name the folder where the user stands;
-# concurrent: a second run on the same display leaves the first one's dialog alone.
+#   test_run_sh.sh CASE SOURCE_DIR PATCH_LIBRARY.dll
+# refuses:         a missing game folder, a file and an unreachable DISPLAY fail at once
+#                  with a message and a non-zero exit;
+# relative:        "." and a relative path name the folder where the user stands;
+# concurrent:      a second run on the same display leaves the first one's dialog alone;
+# interrupt_setup: an interrupt while the Wine prefix is made (in a template of the
+#                  test's own) stops the run at once, and the next run makes it whole;
+# interrupt_open:  an interrupt while the dialog is open, or while a session starts,
+#                  closes everything, and the next run reuses the session as it was;
+#                  a session prefix without its registry value is made again.
+# An interrupt comes as Ctrl-C on a terminal (script), as SIGINT to the run's process
+# group without a terminal, or as another signal to the run alone. After it: the exit
+# code, no process left of the session's prefix (server, programs, Xvfb), the session
+# lock free.
 # The program shows that it ran in a folder by deleting the old patch library there
 # (a winmm.dll with the export "patch", here the sample patch library).
 set -uo pipefail
@@ -18,15 +27,18 @@ pids=()
 xvfb=
 
 cleanup() {
-    # Without its display a dialog ends, and so does its run, which stops its session.
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    # A run still going is stopped as a user would stop it, and stops its session.
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do
         for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill "$pid" 2>/dev/null
+        kill -KILL "$pid" 2>/dev/null
     done
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 check() {  # check DESCRIPTION COMMAND...
     local what=$1
@@ -71,8 +83,77 @@ close_program() {  # close_program LOG: post WM_CLOSE, inside the session the ru
     (. "$env" && wine taskkill /im ZelbrinPatchConfig.exe >/dev/null 2>&1)
 }
 
-wait_for_exit() {  # wait_for_exit PID: its exit code, or 124 after ten seconds
-    for _ in $(seq 100); do
+# A run started so that it can be interrupted in the way HOW says, with SIGINT and
+# SIGQUIT as a terminal's shell leaves them (bash ignores them in what it starts with &):
+#   tty: under a terminal (script), interrupted by typing Ctrl-C;
+#   group: in a process group of its own without a terminal, sent SIGINT to the group;
+#   term, hup: in a process group of its own, sent SIGTERM or SIGHUP to the run alone.
+start_run() {  # start_run HOW LOG COMMAND...: sets run_pid
+    local how=$1 log=$2
+    shift 2
+    if [ "$how" = tty ]; then
+        rm -f "$tmp/keys"
+        mkfifo "$tmp/keys"
+        (trap - INT QUIT && exec script -qfec "$(printf '%q ' "$@")" /dev/null) <"$tmp/keys" >"$log" 2>&1 &
+        run_pid=$!
+        exec 5>"$tmp/keys"
+    else
+        (trap - INT QUIT && exec setsid "$@") </dev/null >"$log" 2>&1 &
+        run_pid=$!
+    fi
+    pids+=("$run_pid")
+}
+
+interrupt() {  # interrupt HOW
+    case $1 in
+    tty) printf '\003' >&5 ;;
+    group) kill -INT -- "-$run_pid" ;;
+    term) kill -TERM "$run_pid" ;;
+    hup) kill -HUP "$run_pid" ;;
+    esac
+}
+
+wait_for_step() {  # wait_for_step NAME: until the run's step log names it (two minutes)
+    for _ in $(seq 6000); do
+        grep -qx -- "$1" "$ZPC_SESSION_STEPS" 2>/dev/null && return 0
+        kill -0 "$run_pid" 2>/dev/null || return 1
+        sleep 0.02
+    done
+    return 1
+}
+
+first_free_session() {  # the number of the session the next run takes
+    local n
+    for n in 1 2 3 4 5 6 7 8; do
+        (exec 3>"$root/build/run-sessions/$n.lock" && flock -n 3) && { echo "$n"; return; }
+    done
+}
+
+leftovers() {  # leftovers PREFIX...: the processes started for those prefixes, one a line
+    local p
+    for p in "$@"; do
+        grep -lszxF -e "WINEPREFIX=$p" /proc/[0-9]*/environ 2>/dev/null
+    done | sed 's|^/proc/\([0-9]*\)/environ|\1|' | while read -r pid; do
+        echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    done
+}
+
+managed_off() {  # managed_off PREFIX: the registry value that spares each close 2 s
+    grep -A3 -F '[Software\\Wine\\X11 Driver]' "$1/user.reg" 2>/dev/null | grep -qx '"Managed"="N"'
+}
+
+check_stopped() {  # check_stopped WHAT CODE STATUS SESSION PREFIX...
+    local what=$1 code=$2 status=$3 n=$4 left
+    shift 4
+    check "$what: exit code $code ($status)" test "$status" -eq "$code"
+    left=$(leftovers "$@")
+    check "$what: nothing of the session left running${left:+: $left}" test -z "$left"
+    check "$what: the session lock is free" \
+        bash -c 'exec 3>"$1" && flock -n 3' _ "$root/build/run-sessions/$n.lock"
+}
+
+wait_for_exit() {  # wait_for_exit PID [SECONDS]: its exit code, or 124 after ten seconds or SECONDS
+    for _ in $(seq "${2:-10}0"); do
         if ! kill -0 "$1" 2>/dev/null; then
             wait "$1"
             return
@@ -154,8 +235,110 @@ concurrent)
     [ "$failures" -eq 0 ] || cat "$tmp/first.log" "$tmp/second.log" >&2
     ;;
 
+interrupt_setup)
+    # A template of the test's own, made here: the one other tests use stays whole.
+    export ZPC_PREFIX_TEMPLATE=$tmp/wine-prefix ZPC_SESSION_STEPS=$tmp/steps
+    make_game "$tmp/game"
+    # step of the set-up | how
+    while IFS='|' read -r step how; do
+        n=$(first_free_session)
+        : >"$ZPC_SESSION_STEPS"
+        start_run "$how" "$tmp/run.log" env -u DISPLAY "$run" "$tmp/game"
+        if check "$step/$how: the set-up reaches the step" wait_for_step "$step"; then
+            interrupt "$how"
+        fi
+        wait_for_exit "$run_pid" 30
+        status=$?
+        exec 5>&-
+        check_stopped "$step/$how" 130 "$status" "$n" "$root/build/run-sessions/$n/prefix" \
+            "$ZPC_PREFIX_TEMPLATE" "$ZPC_PREFIX_TEMPLATE.part"
+        check "$step/$how: no step after it began" test "$(tail -n 1 "$ZPC_SESSION_STEPS")" = "$step"
+        check "$step/$how: the program never started" test -e "$tmp/game/winmm.dll"
+        check "$step/$how: the prefix does not count as made" test ! -e "$ZPC_PREFIX_TEMPLATE"
+        [ "$failures" -eq 0 ] || cat "$tmp/run.log" >&2
+    done <<CASES
+wineboot|tty
+registry|group
+CASES
+    n=$(first_free_session)
+    out=$(env -u DISPLAY "$run" "$tmp/game" 2>&1)
+    status=$?
+    check "the next run: exit code 0 ($status)" test "$status" -eq 0
+    check "the next run: it makes the prefix again" grep -q "Making the Wine prefix" <<<"$out"
+    check "the next run: the program ran" test ! -e "$tmp/game/winmm.dll"
+    check "the next run: the prefix has the registry value" managed_off "$ZPC_PREFIX_TEMPLATE"
+    check "the next run: so has its session" managed_off "$root/build/run-sessions/$n/prefix"
+    [ "$status" -eq 0 ] || printf '%s\n' "$out" >&2
+    # Made from this test's template, the session would hold a whole prefix of its own.
+    rm -rf "$root/build/run-sessions/$n/prefix"
+    ;;
+
+interrupt_open)
+    export ZPC_SESSION_STEPS=$tmp/steps
+    start_xvfb
+    # how | exit code expected
+    while IFS='|' read -r how code; do
+        n=$(first_free_session)
+        make_game "$tmp/game-$how"
+        start_run "$how" "$tmp/run.log" "$run" "$tmp/game-$how"
+        if check "dialog/$how: the dialog opens" wait_for_dialogs 1; then
+            interrupt "$how"
+        fi
+        wait_for_exit "$run_pid" 30
+        status=$?
+        exec 5>&-
+        check_stopped "dialog/$how" "$code" "$status" "$n" "$root/build/run-sessions/$n/prefix"
+        check "dialog/$how: the dialog is gone" test -z "$(dialogs)"
+        [ "$failures" -eq 0 ] || cat "$tmp/run.log" >&2
+    done <<CASES
+tty|130
+group|130
+term|143
+hup|129
+CASES
+
+    # The test session's start, as CTest calls it, cut short after Xvfb started.
+    : >"$ZPC_SESSION_STEPS"
+    start_run group "$tmp/session.log" "$root/tools/wine-session.sh" start "$tmp/session"
+    check "session start: it reaches the server" wait_for_step server && interrupt group
+    wait_for_exit "$run_pid" 30
+    status=$?
+    check "session start: exit code 130 ($status)" test "$status" -eq 130
+    left=$(leftovers "$tmp/session/prefix")
+    check "session start: nothing of the session left running${left:+: $left}" test -z "$left"
+    "$root/tools/wine-session.sh" start "$tmp/session" >"$tmp/session.log" 2>&1
+    check "session start: the next start works ($?)" test -f "$tmp/session/env"
+    "$root/tools/wine-session.sh" stop "$tmp/session"
+    left=$(leftovers "$tmp/session/prefix")
+    check "session start: the stop leaves nothing running${left:+: $left}" test -z "$left"
+
+    # The next run finds its session as the interrupted one left it: nothing is made
+    # again. One whose prefix lost the registry value (a set-up cut short) is.
+    n=$(first_free_session)
+    prefix=$root/build/run-sessions/$n/prefix
+    for broken in no yes; do
+        if [ "$broken" = yes ]; then
+            sed -i '/^"Managed"="N"$/d' "$prefix/user.reg"
+        fi
+        make_game "$tmp/next-$broken"
+        : >"$ZPC_SESSION_STEPS"
+        (cd "$tmp/next-$broken" && exec "$run" .) >"$tmp/next.log" 2>&1 &
+        pids+=($!)
+        check "next run ($broken): the dialog opens" wait_for_dialogs 1
+        close_program "$tmp/next.log"
+        wait_for_exit "${pids[-1]}"
+        status=$?
+        check "next run ($broken): exit code 0 ($status)" test "$status" -eq 0
+        check "next run ($broken): the prefix has the registry value" managed_off "$prefix"
+        if [ "$broken" = no ]; then
+            check "next run: it reuses the session's prefix" bash -c '! grep -qx copy "$1"' _ "$ZPC_SESSION_STEPS"
+        fi
+        [ "$failures" -eq 0 ] || cat "$tmp/next.log" >&2
+    done
+    ;;
+
 *)
-    echo "usage: $0 refuses|relative|concurrent SOURCE_DIR PATCH_LIBRARY.dll" >&2
+    echo "usage: $0 refuses|relative|concurrent|interrupt_setup|interrupt_open SOURCE_DIR PATCH_LIBRARY.dll" >&2
     exit 2
     ;;
 esac
