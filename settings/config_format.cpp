@@ -45,21 +45,71 @@ int* SettingField(PatchSettings* settings, int index)
     return (int*)((char*)settings + kSettings[index].offset);
 }
 
-int ReadConfigLine(FILE* file, char line[kConfigLineSize])
+void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSize)
 {
-    int c;
-    do  // control bytes before the line, blank lines and the LF after a CR
-        c = fgetc(file);
-    while (c != EOF && c < 0x20);
+    // Unbuffered, each fread reads the file itself in the stream's text mode. With
+    // the stream's buffer, Wine's msvcrt read on past a Ctrl-Z: a fread served from
+    // a buffer that a Ctrl-Z had ended cleared the end of file.
+    setvbuf(file, NULL, _IONBF, 0);
+    reader->file = file;
+    reader->block = block;
+    reader->readSize = readSize;
+    reader->next = 0;
+    reader->count = 0;
+    reader->ended = false;
+}
 
-    int length = 0;
-    while (c != EOF && c != '\n' && c != '\r') {
-        if (length < kConfigLineSize - 1)  // the rest of a long line is dropped
-            line[length++] = (char)c;
-        c = fgetc(file);
+// Reads the stream's next bytes into the block after its first keep bytes; false
+// when nothing more came.
+static bool ReadBlock(ConfigReader* reader, int keep)
+{
+    size_t count = reader->ended ? 0 : fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
+    // Fewer bytes than asked only at the end of the file (in text mode also at a
+    // Ctrl-Z) or on an error: either way nothing more is read.
+    reader->ended = count < (size_t)reader->readSize;
+    reader->count = keep + (int)count;
+    return count > 0;
+}
+
+int ReadConfigLine(ConfigReader* reader, const char** line)
+{
+    const char* p = reader->block + reader->next;
+    const char* end = reader->block + reader->count;
+    // Control bytes before the line, blank lines and the LF after a CR
+    for (;;) {
+        while (p < end && (unsigned char)*p < 0x20)
+            p++;
+        if (p < end)
+            break;
+        if (!ReadBlock(reader, 0)) {
+            reader->next = reader->count;
+            return 0;
+        }
+        p = reader->block;
+        end = reader->block + reader->count;
     }
-    line[length] = '\0';
-    return length;
+
+    // The line runs to LF, CR or the end of the file.
+    const char* start = p;
+    for (;;) {
+        while (p < end && *p != '\n' && *p != '\r')
+            p++;
+        if (p < end)
+            break;
+        // The block ends inside the line: the bytes of it that count move to the
+        // front, and the stream's next bytes are read after them.
+        int keep = p - start < kConfigLineSize - 1 ? (int)(p - start) : kConfigLineSize - 1;
+        memmove(reader->block, start, (size_t)keep);
+        bool more = ReadBlock(reader, keep);
+        start = reader->block;
+        p = start + keep;
+        end = reader->block + reader->count;
+        if (!more)
+            break;
+    }
+    reader->next = (int)(p - reader->block) + (p < end ? 1 : 0);  // past the line end
+    *line = start;
+    return p - start < kConfigLineSize - 1 ? (int)(p - start) : kConfigLineSize - 1;  // the rest is dropped
 }
 
 // Key and value end at any byte up to the space, and at every byte from 0x80 on.
@@ -110,11 +160,22 @@ int ParseConfigInt(const char* text, int length)
     return magnitude > INT_MAX ? INT_MAX : (int)magnitude;
 }
 
-void ReadSettingsFrom(FILE* file, PatchSettings* settings)
+// The block patch.cfg is read into. 64 KB reads: each read of an unbuffered text
+// stream makes a few ReadFile calls, fewer reads fewer calls. Static rather than on
+// the dialog thread's stack, where a frame this large is touched page by page at
+// every start: a read touches only the pages the file fills, one for a patch.cfg
+// of a few hundred bytes, and the exe stores nothing for it. One reader at a time.
+static char s_configBlock[kConfigLineSize - 1 + kConfigReadSize];
+
+void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
-    char line[kConfigLineSize];
+    if (readSize < 1 || readSize > kConfigReadSize)
+        readSize = kConfigReadSize;
+    ConfigReader reader;
+    StartConfigReader(&reader, file, s_configBlock, readSize);
+    const char* line = NULL;
     int length;
-    while ((length = ReadConfigLine(file, line)) > 0)
+    while ((length = ReadConfigLine(&reader, &line)) > 0)
         ApplyConfigLine(settings, line, length);
 }
 
