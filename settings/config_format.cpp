@@ -118,6 +118,17 @@ static bool IsSeparator(char c)
     return (signed char)c <= 0x20;
 }
 
+// Whether the length bytes of text, none of them zero, are the whole of key: a
+// loop, since strlen and memcmp are calls, and in a file of millions of lines each
+// line meets the keys.
+static bool IsKey(const char* key, const char* text, int length)
+{
+    int i = 0;
+    while (i < length && key[i] == text[i])
+        i++;
+    return i == length && key[i] == '\0';
+}
+
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
 {
     int keyLength = 0;
@@ -133,8 +144,7 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
         value = length;
 
     for (int i = 0; i < kSettingCount; i++) {
-        const char* key = kSettings[i].key;
-        if (keyLength > 0 && strlen(key) == (size_t)keyLength && memcmp(key, line, keyLength) == 0) {
+        if (keyLength > 0 && IsKey(kSettings[i].key, line, keyLength)) {
             *SettingField(settings, i) = ParseConfigInt(line + value, length - value);
             return;
         }
@@ -150,14 +160,16 @@ int ParseConfigInt(const char* text, int length)
     if (i < length && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
 
-    long long magnitude = 0;  // stops growing just past the 32-bit range
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (magnitude <= (long long)INT_MAX + 1)
-            magnitude = magnitude * 10 + (text[i] - '0');
-    }
+    // Once past 2147483648 the magnitude only says "beyond both limits". In 32 bits:
+    // a 64-bit one is kept in memory on i686 and took a fifth of the time that a
+    // file of millions of lines takes.
+    const unsigned kBeyond = 2147483649u;
+    unsigned magnitude = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++)
+        magnitude = magnitude <= kBeyond / 10 ? magnitude * 10 + (unsigned)(text[i] - '0') : kBeyond;
     if (negative)
-        return magnitude > (long long)INT_MAX + 1 ? INT_MIN : (int)-magnitude;
-    return magnitude > INT_MAX ? INT_MAX : (int)magnitude;
+        return magnitude >= 2147483648u ? INT_MIN : -(int)magnitude;
+    return magnitude > (unsigned)INT_MAX ? INT_MAX : (int)magnitude;
 }
 
 // The block patch.cfg is read into. 64 KB reads: each read of an unbuffered text
