@@ -172,19 +172,16 @@ int ParseConfigInt(const char* text, int length)
     return magnitude > (unsigned)INT_MAX ? INT_MAX : (int)magnitude;
 }
 
-// The block patch.cfg is read into. 64 KB reads: each read of an unbuffered text
-// stream makes a few ReadFile calls, fewer reads fewer calls. Static rather than on
-// the dialog thread's stack, where a frame this large is touched page by page at
-// every start: a read touches only the pages the file fills, one for a patch.cfg
-// of a few hundred bytes, and the exe stores nothing for it. One reader at a time.
-static char s_configBlock[kConfigLineSize - 1 + kConfigReadSize];
-
 void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
     if (readSize < 1 || readSize > kConfigReadSize)
         readSize = kConfigReadSize;
+    // On the stack: a static block would be stored in the exe, since with
+    // -fdata-sections MinGW's compiler puts a zeroed array in .data. 64 KB reads:
+    // each read of an unbuffered text stream makes a few ReadFile calls.
+    char block[kConfigLineSize - 1 + kConfigReadSize];
     ConfigReader reader;
-    StartConfigReader(&reader, file, s_configBlock, readSize);
+    StartConfigReader(&reader, file, block, readSize);
     const char* line = NULL;
     int length;
     while ((length = ReadConfigLine(&reader, &line)) > 0)
