@@ -45,27 +45,88 @@ int* SettingField(PatchSettings* settings, int index)
     return (int*)((char*)settings + kSettings[index].offset);
 }
 
-int ReadConfigLine(FILE* file, char line[kConfigLineSize])
+void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSize)
 {
-    int c;
-    do  // control bytes before the line, blank lines and the LF after a CR
-        c = fgetc(file);
-    while (c != EOF && c < 0x20);
+    // Unbuffered, each fread reads the file itself in the stream's text mode. With
+    // the stream's buffer, Wine's msvcrt read on past a Ctrl-Z: a fread served from
+    // a buffer that a Ctrl-Z had ended cleared the end of file.
+    setvbuf(file, NULL, _IONBF, 0);
+    reader->file = file;
+    reader->block = block;
+    reader->readSize = readSize;
+    reader->next = 0;
+    reader->count = 0;
+    reader->ended = false;
+}
 
-    int length = 0;
-    while (c != EOF && c != '\n' && c != '\r') {
-        if (length < kConfigLineSize - 1)  // the rest of a long line is dropped
-            line[length++] = (char)c;
-        c = fgetc(file);
+// Reads the stream's next bytes into the block after its first keep bytes; false
+// when nothing more came.
+static bool ReadBlock(ConfigReader* reader, int keep)
+{
+    size_t count = reader->ended ? 0 : fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
+    // Fewer bytes than asked only at the end of the file (in text mode also at a
+    // Ctrl-Z) or on an error: either way nothing more is read.
+    reader->ended = count < (size_t)reader->readSize;
+    reader->count = keep + (int)count;
+    return count > 0;
+}
+
+int ReadConfigLine(ConfigReader* reader, const char** line)
+{
+    const char* p = reader->block + reader->next;
+    const char* end = reader->block + reader->count;
+    // Control bytes before the line, blank lines and the LF after a CR
+    for (;;) {
+        while (p < end && (unsigned char)*p < 0x20)
+            p++;
+        if (p < end)
+            break;
+        if (!ReadBlock(reader, 0)) {
+            reader->next = reader->count;
+            return 0;
+        }
+        p = reader->block;
+        end = reader->block + reader->count;
     }
-    line[length] = '\0';
-    return length;
+
+    // The line runs to LF, CR or the end of the file.
+    const char* start = p;
+    for (;;) {
+        while (p < end && *p != '\n' && *p != '\r')
+            p++;
+        if (p < end)
+            break;
+        // The block ends inside the line: the bytes of it that count move to the
+        // front, and the stream's next bytes are read after them.
+        int keep = p - start < kConfigLineSize - 1 ? (int)(p - start) : kConfigLineSize - 1;
+        memmove(reader->block, start, (size_t)keep);
+        bool more = ReadBlock(reader, keep);
+        start = reader->block;
+        p = start + keep;
+        end = reader->block + reader->count;
+        if (!more)
+            break;
+    }
+    reader->next = (int)(p - reader->block) + (p < end ? 1 : 0);  // past the line end
+    *line = start;
+    return p - start < kConfigLineSize - 1 ? (int)(p - start) : kConfigLineSize - 1;  // the rest is dropped
 }
 
 // Key and value end at any byte up to the space, and at every byte from 0x80 on.
 static bool IsSeparator(char c)
 {
     return (signed char)c <= 0x20;
+}
+
+// Whether the length bytes of text, none of them zero, are the whole of key: a
+// loop, since strlen and memcmp are calls, and in a file of millions of lines each
+// line meets the keys.
+static bool IsKey(const char* key, const char* text, int length)
+{
+    int i = 0;
+    while (i < length && key[i] == text[i])
+        i++;
+    return i == length && key[i] == '\0';
 }
 
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
@@ -83,8 +144,7 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
         value = length;
 
     for (int i = 0; i < kSettingCount; i++) {
-        const char* key = kSettings[i].key;
-        if (keyLength > 0 && strlen(key) == (size_t)keyLength && memcmp(key, line, keyLength) == 0) {
+        if (keyLength > 0 && IsKey(kSettings[i].key, line, keyLength)) {
             *SettingField(settings, i) = ParseConfigInt(line + value, length - value);
             return;
         }
@@ -100,21 +160,31 @@ int ParseConfigInt(const char* text, int length)
     if (i < length && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
 
-    long long magnitude = 0;  // stops growing just past the 32-bit range
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (magnitude <= (long long)INT_MAX + 1)
-            magnitude = magnitude * 10 + (text[i] - '0');
-    }
+    // Once past 2147483648 the magnitude only says "beyond both limits". In 32 bits:
+    // a 64-bit one is kept in memory on i686 and took a fifth of the time that a
+    // file of millions of lines takes.
+    const unsigned kBeyond = 2147483649u;
+    unsigned magnitude = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++)
+        magnitude = magnitude <= kBeyond / 10 ? magnitude * 10 + (unsigned)(text[i] - '0') : kBeyond;
     if (negative)
-        return magnitude > (long long)INT_MAX + 1 ? INT_MIN : (int)-magnitude;
-    return magnitude > INT_MAX ? INT_MAX : (int)magnitude;
+        return magnitude >= 2147483648u ? INT_MIN : -(int)magnitude;
+    return magnitude > (unsigned)INT_MAX ? INT_MAX : (int)magnitude;
 }
 
-void ReadSettingsFrom(FILE* file, PatchSettings* settings)
+void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
-    char line[kConfigLineSize];
+    if (readSize < 1 || readSize > kConfigReadSize)
+        readSize = kConfigReadSize;
+    // On the stack: a static block would be stored in the exe, since with
+    // -fdata-sections MinGW's compiler puts a zeroed array in .data. 64 KB reads:
+    // each read of an unbuffered text stream makes a few ReadFile calls.
+    char block[kConfigLineSize - 1 + kConfigReadSize];
+    ConfigReader reader;
+    StartConfigReader(&reader, file, block, readSize);
+    const char* line = NULL;
     int length;
-    while ((length = ReadConfigLine(file, line)) > 0)
+    while ((length = ReadConfigLine(&reader, &line)) > 0)
         ApplyConfigLine(settings, line, length);
 }
 

@@ -24,15 +24,32 @@ struct PatchSettings {
 // Each key's default, from the key table.
 PatchSettings DefaultSettings();
 
-enum { kSettingCount = 14, kConfigLineSize = 100 };
+// A line keeps at most kConfigLineSize - 1 bytes; the file is read kConfigReadSize
+// bytes at a time.
+enum { kSettingCount = 14, kConfigLineSize = 100, kConfigReadSize = 65536 };
 
 // The keys in file order, and the field each one names.
 const char* SettingKey(int index);
 int* SettingField(PatchSettings* settings, int index);
 
-// Reads one line into line (at most 99 bytes kept, then a zero byte), skipping
-// the control bytes in front of it; returns the bytes kept, 0 at the end of file.
-int ReadConfigLine(FILE* file, char line[kConfigLineSize]);
+// A stream read in blocks: each fread of readSize bytes lands after the kept start
+// (at most 99 bytes) of a line that the last read ended in, so block holds
+// kConfigLineSize - 1 + readSize bytes and the kept bytes of a line lie together.
+struct ConfigReader {
+    FILE* file;
+    char* block;
+    int readSize;
+    int next;    // the first byte of the block not yet taken
+    int count;   // the bytes in the block
+    bool ended;  // a read came back short: nothing follows
+};
+
+void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSize);
+
+// Finds the next line, past the control bytes in front of it, and points line at
+// the bytes of it that are kept (at most 99, in the block, valid until the next
+// call); returns their count, 0 at the end of the file.
+int ReadConfigLine(ConfigReader* reader, const char** line);
 
 // Sets the field that the line's key names, if any.
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length);
@@ -40,7 +57,9 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length);
 // atoi's rules (white space, a sign, digits), saturating at the 32-bit limits.
 int ParseConfigInt(const char* text, int length);
 
-void ReadSettingsFrom(FILE* file, PatchSettings* settings);
+// Reads the stream to its end; each line sets the field its key names. Tests pass
+// a smaller readSize to put block ends everywhere.
+void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize = kConfigReadSize);
 
 // Writes the file's lines; false when any write failed.
 bool WriteSettingsTo(FILE* file, const PatchSettings* settings);

@@ -1,6 +1,7 @@
 // In-process figures: what each start-up step of the program costs in a game
 // directory, filling the resolution list from many display modes on the real
-// dialog template, and reading and writing patch.cfg in a temporary directory.
+// dialog template, and reading and writing patch.cfg in a temporary directory
+// (a small one, and two of 200 MB).
 //   zpc_bench_inprocess [GAME_DIR]
 #include "core/status.h"
 #include "res/resource.h"
@@ -11,8 +12,11 @@
 #include "install/install_check.h"
 #include "settings/settings.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/support/expected.h"
 #include "tests/support/test_support.h"
 #include <stdio.h>
+#include <string.h>
+#include <string>
 
 namespace {
 
@@ -209,6 +213,74 @@ void BenchSave(int rounds)
     PrintLine("  the same lines, plain fopen/fprintf/fclose  %8.3f ms", Median(times));
 }
 
+// --- A patch.cfg of 200 MB ---------------------------------------------------
+
+const unsigned kLargeConfigBytes = 200u * 1000 * 1000;
+
+// Writes patch.cfg of kLargeConfigBytes: first, then piece over and over, cut where
+// the size is reached, then last.
+bool WriteLargeConfig(const std::string& first, const std::string& piece, const std::string& last)
+{
+    std::string chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += piece;
+    FILE* file = fopen("patch.cfg", "wb");
+    if (!file)
+        return false;
+    bool ok = fwrite(first.data(), 1, first.size(), file) == first.size();
+    for (unsigned written = (unsigned)first.size(); ok && written < kLargeConfigBytes;) {
+        size_t n = chunk.size() < kLargeConfigBytes - written ? chunk.size() : kLargeConfigBytes - written;
+        ok = fwrite(chunk.data(), 1, n, file) == n;
+        written += (unsigned)n;
+    }
+    ok = fwrite(last.data(), 1, last.size(), file) == last.size() && ok;
+    return fclose(file) == 0 && ok;
+}
+
+// LoadSettings on that file, a few times; the record must come out as expected.
+void BenchLargeLoad(const char* name, const PatchSettings& expected)
+{
+    std::vector<double> times;
+    bool same = true;
+    double begun = NowMs();
+    for (int round = 0; round < 5 && (round < 1 || NowMs() - begun < 6000.0); round++) {
+        SendToList(IDC_STATUS, LB_RESETCONTENT);
+        g_settings = DefaultSettings();
+        double start = NowMs();
+        LoadSettings();
+        times.push_back(NowMs() - start);
+        same = same && memcmp(&g_settings, &expected, sizeof expected) == 0;
+    }
+    double median = Median(times);
+    PrintLine("read a 200 MB patch.cfg of %-10s (LoadSettings)  %8.1f ms  (%5.2f ns a byte, %d rounds)"
+              "  (target < 1000 ms: %s)%s",
+              name, median, 1e6 * median / kLargeConfigBytes, (int)times.size(), Verdict(median < 1000.0),
+              same ? "" : "  (WRONG SETTINGS)");
+}
+
+// One line (a number, of which the first 99 bytes count), and the default file's
+// lines over and over; each ends with a line that only a read to the end sees.
+void BenchLargeConfig()
+{
+    const std::string last = "\r\nmaxfps 125\r\n";
+    PatchSettings expected = DefaultSettings();
+    expected.maxfps = 125;
+
+    expected.dlrate = 2147483647;  // "dlrate 7777...", saturated
+    if (WriteLargeConfig("dlrate ", std::string(4096, '7'), last))
+        BenchLargeLoad("one line", expected);
+    else
+        PrintLine("a 200 MB patch.cfg could not be written");
+    DeleteFileA("patch.cfg");
+
+    expected.dlrate = 0;
+    if (WriteLargeConfig("", kDefaultFile, last))
+        BenchLargeLoad("many lines", expected);
+    else
+        PrintLine("a 200 MB patch.cfg could not be written");
+    DeleteFileA("patch.cfg");
+}
+
 enum Step { kCreate, kCheck, kLoad, kShow, kFill, kTooltips, kIcons, kStepCount };
 const char* const kStepNames[kStepCount] = {
     "create the template's dialog", "CheckInstallation", "LoadSettings", "ShowSettings",
@@ -311,6 +383,7 @@ int main(int argc, char** argv)
             PrintLine("patch.cfg could not be written in %s", game.path().c_str());
         BenchLoad(2000);
         BenchSave(200);
+        BenchLargeConfig();
     }
     DestroyWindow(dialog);
     return 0;

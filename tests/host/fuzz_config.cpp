@@ -1,5 +1,6 @@
-// libFuzzer target for the patch.cfg reader and writer: any bytes as a file, checked
-// against an independent model of the reading rules and a write-and-read-back.
+// libFuzzer target for the patch.cfg reader and writer: any bytes as a file, read in
+// the program's blocks and in small ones, checked against an independent model of
+// the reading rules and a write-and-read-back.
 #include "settings/config_format.h"
 #include <stdint.h>
 #include <stdio.h>
@@ -79,8 +80,9 @@ static void ModelApply(PatchSettings* settings, const std::string& line)
 
 // Lines: control bytes before a line are skipped, a line ends at LF, CR or the end,
 // and only its first 99 bytes count.
-static void ModelRead(const uint8_t* data, size_t size, PatchSettings* settings)
+static std::vector<std::string> ModelLines(const uint8_t* data, size_t size)
 {
+    std::vector<std::string> lines;
     size_t i = 0;
     for (;;) {
         while (i < size && data[i] < 0x20)
@@ -91,8 +93,8 @@ static void ModelRead(const uint8_t* data, size_t size, PatchSettings* settings)
                 line += (char)data[i];
         }
         if (line.empty())
-            return;
-        ModelApply(settings, line);
+            return lines;
+        lines.push_back(line);
     }
 }
 
@@ -112,7 +114,7 @@ static bool Same(const PatchSettings& a, const PatchSettings& b)
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The program's reader on the bytes as a stream.
+// The program's reader on the bytes as a stream, in its own reads.
 static PatchSettings ReadStream(const void* data, size_t size)
 {
     PatchSettings settings = DefaultSettings();
@@ -124,17 +126,25 @@ static PatchSettings ReadStream(const void* data, size_t size)
     return settings;
 }
 
-// Every line the program reads fits a buffer of exactly kConfigLineSize bytes.
-static void CheckLines(const uint8_t* data, size_t size)
+// The program's lines in reads of readSize bytes, from a block of exactly the size
+// the reader asks for, are the model's lines.
+static void CheckLines(const uint8_t* data, size_t size, int readSize, const std::vector<std::string>& expected)
 {
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (!file)
         abort();
-    std::vector<char> line(kConfigLineSize);
-    int length;
-    while ((length = ReadConfigLine(file, line.data())) > 0) {
-        if (length >= kConfigLineSize || line[length] != '\0') {
-            fprintf(stderr, "ReadConfigLine returned %d bytes without a zero byte after them\n", length);
+    std::vector<char> block(kConfigLineSize - 1 + readSize);
+    ConfigReader reader;
+    StartConfigReader(&reader, file, block.data(), readSize);
+    for (size_t n = 0;; n++) {
+        const char* line = NULL;
+        int length = ReadConfigLine(&reader, &line);
+        if (length == 0 && n == expected.size())
+            break;
+        if (n == expected.size() || length != (int)expected[n].size()
+            || memcmp(line, expected[n].data(), length) != 0) {
+            fprintf(stderr, "reads of %d bytes: line %zu has %d bytes, the model's %d\n", readSize, n, length,
+                    n < expected.size() ? (int)expected[n].size() : -1);
             abort();
         }
     }
@@ -143,12 +153,18 @@ static void CheckLines(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    std::vector<std::string> lines = ModelLines(data, size);
     PatchSettings expected = DefaultSettings();
-    ModelRead(data, size, &expected);
+    for (const std::string& line : lines)
+        ModelApply(&expected, line);
     PatchSettings actual = ReadStream(data, size);
     if (!Same(expected, actual))
         Fail("reading the file", expected, actual);
-    CheckLines(data, size);
+    // Block ends after every byte, every third, and every k-th for a k from 4 to 32
+    // that the input's length picks.
+    const int readSizes[] = { 1, 3, 4 + (int)(size % 29) };
+    for (int readSize : readSizes)
+        CheckLines(data, size, readSize, lines);
 
     // The whole input as one line, in a buffer of exactly its size and no zero byte after it.
     if (size > 0) {

@@ -132,10 +132,43 @@ struct LoadCase {
     Changes expected;  // fields that differ from the defaults afterwards
 };
 
+// A line of n bytes of x that ends in CR LF.
+static std::string Filler(int n)
+{
+    return std::string(n - 2, 'x') + "\r\n";
+}
+
+// Lines with CR LF ends up to at least n bytes: text mode drops their CRs, so a
+// read of the file gives fewer bytes than it took from the disk, and msvcrt
+// reads on to fill it.
+static std::string CrLfLines(int n)
+{
+    std::string lines;
+    while ((int)lines.size() < n)
+        lines += "menudarken 0\r\n";
+    return lines;
+}
+
+static const int kRead = kConfigReadSize;  // the bytes the program reads at a time
+
 static const LoadCase kLoadCases[] = {
     { "missing file", false, "", {} },
     { "empty file", true, "", {} },
     { "a value", true, "maxfps 60\r\n", { { "maxfps", 60 } } },
+    // Where the program's reads end
+    { "CR LF split by the end of a read", true, std::string(kRead - 1, 'x') + "\r\nmaxfps 60\r\n",
+      { { "maxfps", 60 } } },
+    { "a lone CR at the end of a read", true, std::string(kRead - 1, 'x') + "\rmaxfps 60\r\n", { { "maxfps", 60 } } },
+    { "the 99 bytes that count run across the end of a read", true,
+      Filler(kRead - 80) + "maxfps " + std::string(88, '0') + "4242" + "999\r\n", { { "maxfps", 4242 } } },
+    { "a line of more than two reads, then a line", true,
+      "dlrate 5 " + std::string(2 * kRead + 7, 'y') + "\r\nmaxfps 60\r\n", { { "dlrate", 5 }, { "maxfps", 60 } } },
+    { "the last line ends the last full read, with no line end", true,
+      std::string(kRead - 10, 'x') + "\nmaxfps 60", { { "maxfps", 60 } } },
+    { "a Ctrl-Z after the first read ends the file", true,
+      "maxfps 60\r\n" + Filler(kRead + 5000) + "\x1A" "dlrate 5\r\n", { { "maxfps", 60 } } },
+    { "a Ctrl-Z where msvcrt fills a short read ends the file", true,
+      CrLfLines(kRead + 2000) + "\x1A" + Filler(5000) + "dlrate 5\r\n", { { "menudarken", 0 } } },
 };
 
 // A file that is there is read and reported, however empty; a missing one is not.

@@ -1,7 +1,7 @@
-// The patch.cfg format: the reading rules, line ends and lengths, numbers beyond 32
-// bits, lines given by length, writing. Built for Wine, where files are opened in
-// msvcrt's text mode as the program opens them, and for the host under the
-// sanitizers, where streams are in memory and have no text mode.
+// The patch.cfg format: the reading rules, line ends and lengths, block ends,
+// numbers beyond 32 bits, lines given by length, writing. Built for Wine, where
+// files are opened in msvcrt's text mode as the program opens them, and for the
+// host under the sanitizers, where streams are in memory and have no text mode.
 #include "settings/config_format.h"
 #include "tests/support/expected.h"
 #include "tests/support/scoped_stream.h"
@@ -13,14 +13,28 @@
 #include <string>
 #include <vector>
 
-// The record read from a file of these bytes, opened "r" as the program does.
+// The record read from a file of these bytes, opened "r" as the program does, in
+// the program's reads. A file of up to 1 KB is read again in reads of 1 to 130
+// bytes, which put a block end at every place of it: the record must not change.
 static PatchSettings ReadSettingsOf(const std::string& bytes)
 {
     PatchSettings settings = DefaultSettings();
     ScopedStream stream(bytes, "r");
     EXPECT_TRUE(stream.file() != NULL);
-    if (stream.file())
-        ReadSettingsFrom(stream.file(), &settings);
+    if (!stream.file())
+        return settings;
+    ReadSettingsFrom(stream.file(), &settings);
+    const int smallReads = bytes.size() <= 1024 ? 130 : 0;  // each read is a system call
+    for (int readSize = 1; readSize <= smallReads && readSize <= (int)bytes.size(); readSize++) {
+        rewind(stream.file());
+        PatchSettings again = DefaultSettings();
+        ReadSettingsFrom(stream.file(), &again, readSize);
+        if (memcmp(&settings, &again, sizeof again) != 0) {
+            ADD_FAILURE() << "in reads of " << readSize << " bytes: " << Describe(again) << "\nin reads of "
+                          << kConfigReadSize << ": " << Describe(settings);
+            break;
+        }
+    }
     return settings;
 }
 
@@ -122,27 +136,78 @@ TEST(ConfigFormat, CtrlZEndsTheFileInTextMode)
     EXPECT_EQ(Describe(DefaultsWith(expected)), Describe(ReadSettingsOf(bytes)));
 }
 
-// Lines around the 99 bytes kept: the rest is dropped and the next line is read.
+// Lines around the 99 bytes kept, and longer than a block: the first 99 bytes
+// are the line, the rest is dropped and the next line is read.
 TEST(ConfigFormat, LongLinesAreCutAndTheNextLineIsRead)
 {
     const int lengths[] = { 8, 98, 99, 100, 101, 150, 4096, 70000 };
+    const int readSizes[] = { kConfigReadSize, 1, 7, 100 };
     for (int n : lengths) {
         std::string first(n, '7');
         first.replace(0, 7, "maxfps ");  // a number as long as the line
         std::string bytes = first + "\ndlrate 5\n";
-        ScopedStream stream(bytes, "r");
-        ASSERT_TRUE(stream.file() != NULL);
-        std::vector<char> line(kConfigLineSize, 'x');
-        int length = ReadConfigLine(stream.file(), line.data());
-        EXPECT_EQ(n < kConfigLineSize ? n : kConfigLineSize - 1, length) << "line of " << n << " bytes";
-        EXPECT_EQ('\0', line[length]) << "line of " << n << " bytes";
-        length = ReadConfigLine(stream.file(), line.data());
-        EXPECT_EQ("dlrate 5", std::string(line.data(), length)) << "after a line of " << n << " bytes";
-        EXPECT_EQ(0, ReadConfigLine(stream.file(), line.data()));
-
+        for (int readSize : readSizes) {
+            SCOPED_TRACE(testing::Message() << "a line of " << n << " bytes, reads of " << readSize);
+            ScopedStream stream(bytes, "r");
+            ASSERT_TRUE(stream.file() != NULL);
+            std::vector<char> block(kConfigLineSize - 1 + readSize);
+            ConfigReader reader;
+            StartConfigReader(&reader, stream.file(), block.data(), readSize);
+            const char* line = NULL;
+            int length = ReadConfigLine(&reader, &line);
+            EXPECT_EQ(first.substr(0, kConfigLineSize - 1), std::string(line, length));
+            length = ReadConfigLine(&reader, &line);
+            EXPECT_EQ("dlrate 5", std::string(line, length));
+            EXPECT_EQ(0, ReadConfigLine(&reader, &line));
+        }
         PatchSettings settings = ReadSettingsOf(bytes);
         EXPECT_EQ(5, settings.dlrate) << "after a line of " << n << " bytes";
     }
+}
+
+// The reader takes what fread gives on an unbuffered stream, where the reader
+// before it took fgetc's bytes. In msvcrt's text mode both turn CR LF into LF and
+// end at a Ctrl-Z; they agree wherever a read ends: on a CR, between CR and LF,
+// before a Ctrl-Z, at the end of msvcrt's 4 KB buffer and of the program's block.
+// (Through the stream's buffer, Wine's fread went on after a Ctrl-Z with the file
+// past the 4 KB that held it.)
+TEST(ConfigFormat, FreadGivesWhatFgetcGives)
+{
+    const int sizes[] = { 1, 7, 4095, 4096, 4097, kConfigReadSize, kConfigReadSize + 1 };
+    const char* const ends[] = { "\r\n", "\r", "\rx", "\r\r\n", "\r\x1A", "\x1A", "\n\x1A", "\r\n\x1A" };
+    for (int at : sizes) {
+        for (const char* end : ends) {
+            // The end's first byte is the last of a read of at bytes.
+            std::string bytes = std::string(at - 1, 'x') + end + "\r\nmaxfps 60\r\n\r";
+            ScopedStream stream(bytes, "r");
+            ASSERT_TRUE(stream.file() != NULL);
+            std::string byByte;
+            for (int c; (c = fgetc(stream.file())) != EOF;)
+                byByte += (char)c;
+            for (int readSize : sizes) {
+                if (readSize == 1 && at > 7)
+                    continue;  // every byte ends a read: the short files show it
+                rewind(stream.file());
+                setvbuf(stream.file(), NULL, _IONBF, 0);
+                std::string byBlock;
+                std::vector<char> block(readSize);
+                for (size_t n; (n = fread(block.data(), 1, block.size(), stream.file())) > 0;)
+                    byBlock.append(block.data(), n);
+                size_t same = 0;
+                while (same < byByte.size() && same < byBlock.size() && byByte[same] == byBlock[same])
+                    same++;
+                EXPECT_TRUE(byByte == byBlock)
+                    << "reads of " << readSize << ", " << Show(end) << " after " << at - 1 << " bytes: from byte "
+                    << same << " fgetc gave " << Show(byByte.substr(same)) << ", fread " << Show(byBlock.substr(same));
+            }
+        }
+    }
+#ifdef _WIN32
+    ScopedStream stream("a\r\nb\rc\r\r\nd\x1A" "e\r\n", "r");
+    ASSERT_TRUE(stream.file() != NULL);
+    char text[16] = "";
+    EXPECT_EQ("a\nb\rc\r\nd", std::string(text, fread(text, 1, sizeof text, stream.file())));
+#endif
 }
 
 // Whatever editor saved the file, each line is read; nothing runs past the end.
