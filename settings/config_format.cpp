@@ -64,9 +64,9 @@ void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSi
 static bool ReadBlock(ConfigReader* reader, int keep)
 {
     size_t count = reader->ended ? 0 : fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
-    // Fewer bytes than asked only at the end of the file (in text mode also at a
-    // Ctrl-Z) or on an error: either way nothing more is read.
-    reader->ended = count < (size_t)reader->readSize;
+    // The end of the file (in text mode also a Ctrl-Z) or an error: nothing more is
+    // read. A read that came back short without either is simply followed by the next.
+    reader->ended = count < (size_t)reader->readSize && (feof(reader->file) || ferror(reader->file));
     reader->count = keep + (int)count;
     return count > 0;
 }
