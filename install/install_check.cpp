@@ -296,7 +296,10 @@ static bool IsItsOwnFile(const LibraryFile& library)
     if (length > 0 && folderPath[length - 1] == L'\\')
         folderPath[--length] = L'\0';  // a drive's root
     WCHAR ownPath[kFinalPathSize];
-    return BuildLibraryPath(ownPath, kFinalPathSize, folderPath, library.name) && IsSamePath(ownPath, filePath);
+    if (BuildLibraryPath(ownPath, kFinalPathSize, folderPath, library.name) && IsSamePath(ownPath, filePath))
+        return true;
+    TraceFailure("a symbolic link, kept", library.name, 0);
+    return false;
 }
 
 // Whether the opened file is the folder's wsock32.dll under no other name than this
@@ -316,8 +319,11 @@ static bool IsOnlyNameOfPatch(const LibraryFile& library)
     CloseHandle(patch);
     if (!known)
         return true;  // cannot tell: keep it
-    return own.dwVolumeSerialNumber == other.dwVolumeSerialNumber && own.nFileIndexHigh == other.nFileIndexHigh
-           && own.nFileIndexLow == other.nFileIndexLow && own.nNumberOfLinks < 2;
+    bool only = own.dwVolumeSerialNumber == other.dwVolumeSerialNumber && own.nFileIndexHigh == other.nFileIndexHigh
+                && own.nFileIndexLow == other.nFileIndexLow && own.nNumberOfLinks < 2;
+    if (only)
+        TraceFailure("the only name of wsock32.dll's file, kept", library.name, 0);
+    return only;
 }
 
 // Deletes the old library by its path and says so only once the name is gone: under

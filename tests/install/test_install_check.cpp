@@ -245,8 +245,27 @@ TEST_F(InstallCheckTest, OldLibraryThatIsAnotherName)
         EXPECT_TRUE(patch == Contents("..\\outside\\old.dll")) << "the file outside is intact";
         ExpectNoLibraryRanOrStayed(dir);
         DestroyWindow(dialog);
+        RunUnixCommand("rm -f winmm.dll");  // deleting a link by its name would delete its target
         SetCurrentDirectoryA(dir.path().c_str());
     }
+}
+
+// The game folder reached through a symbolic link (a games folder on another disk,
+// say): winmm.dll itself is no link, and goes.
+TEST_F(InstallCheckTest, OldLibraryInAFolderReachedThroughALink)
+{
+    ASSERT_TRUE(CreateDirectoryA("game", NULL));
+    ASSERT_TRUE(RunUnixCommand("ln -s game linked"));
+    ASSERT_TRUE(SetCurrentDirectoryA("linked"));
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+    EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), Check());
+    EXPECT_FALSE(Exists("winmm.dll"));
+    EXPECT_TRUE(Exists("wsock32.dll"));
+    ExpectNoLibraryRanOrStayed(dir_);
+    SetCurrentDirectoryA(dir_.path().c_str());
+    EXPECT_TRUE(RunUnixCommand("rm linked"));  // the directory's removal would follow it
 }
 
 // A folder where nothing can be deleted (a read-only file system that
