@@ -247,7 +247,7 @@ std::vector<SectionTableCase> SectionTableLibraries()
         size_t header = SectionHeader(bytes, c.section);
         if (header != 0)
             PutField(&bytes, header + c.field, c.value);
-        libraries.push_back({ c.name, header != 0 ? bytes : "", c.mapsHere });  // empty: not built so
+        libraries.push_back({ c.name, header != 0 ? bytes : "", c.mapsHere });  // empty: no such section
     }
     return libraries;
 }
