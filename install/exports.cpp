@@ -1,15 +1,10 @@
 // Reading a mapped library's export directory.
 #include "install/exports.h"
-#include <stdint.h>
+#include "install/image_layout.h"
 #include <string.h>
 
-// Offsets in the headers of a 32-bit image.
+// Offsets in the optional header and the export directory of a 32-bit image.
 enum {
-    kDosHeaderSize = 64,
-    kPeOffsetAt = 60,           // in the DOS header
-    kFileHeaderSize = 20,       // after the four signature bytes
-    kOptionalSizeAt = 16,       // in the file header
-    kMagicPe32 = 0x10B,
     kDirectoryCountAt = 92,     // in the optional header
     kExportEntryAt = 96,        // the first data directory entry: address, size
     kOptionalThroughExports = 104,
@@ -20,28 +15,6 @@ enum {
     kNamesAt = 32,
     kOrdinalsAt = 36,
 };
-
-static uint32_t Read16(const unsigned char* bytes)
-{
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8;
-}
-
-static uint32_t Read32(const unsigned char* bytes)
-{
-    return Read16(bytes) | Read16(bytes + 2) << 16;
-}
-
-// Whether width bytes at offset lie within size bytes, without overflow.
-static bool Holds(size_t size, size_t offset, size_t width)
-{
-    return width <= size && offset <= size - width;
-}
-
-// Whether a table of count entries of width bytes at offset lies within size bytes.
-static bool HoldsTable(size_t size, size_t offset, size_t count, size_t width)
-{
-    return offset <= size && count <= (size - offset) / width;
-}
 
 bool ExportsFunction(const unsigned char* image, size_t size, const char* name)
 {

@@ -162,6 +162,26 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsNoRegularFile)
     }
 }
 
+// The same nodes under the libraries' names: opened and found empty, no library; the
+// start-up neither waits for a pipe's writer nor reads a device that never ends.
+TEST_F(GameDirFaultTest, LibrariesThatAreNoRegularFile)
+{
+    const char* const nodes[] = { "ln -s /dev/zero NAME", "mknod NAME c 1 3", "mkfifo NAME" };
+    for (const char* node : nodes) {
+        ScopedGameDir dir("faults-library-node");
+        for (const char* name : { "wsock32.dll", "winmm.dll" })
+            ASSERT_TRUE(RunUnixCommand(Replace(node, "NAME", name))) << node;
+        ASSERT_TRUE(IsSpecialFile("wsock32.dll") && IsSpecialFile("winmm.dll")) << node;
+
+        Lines start = Start();
+        DestroyWindow(dialog_);
+        dialog_ = NULL;
+        EXPECT_EQ(kEmptyDirectoryLines, start) << node << Show(start);
+        EXPECT_TRUE(IsSpecialFile("winmm.dll")) << node << ": winmm.dll is left as it was";
+        RunUnixCommand("rm -f wsock32.dll winmm.dll");
+    }
+}
+
 TEST_F(GameDirFaultTest, ReadOnlyPatchCfg)
 {
     ASSERT_TRUE(WriteBytes("patch.cfg", kOldConfig));

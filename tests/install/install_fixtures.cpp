@@ -6,6 +6,8 @@
 #include <string.h>
 #include <windows.h>
 #include <tlhelp32.h>
+#include <psapi.h>
+#include <stdlib.h>
 
 const char kPatchLibrary[] = "fixture_patch.dll";
 const char kOtherLibrary[] = "fixture_other.dll";
@@ -44,7 +46,7 @@ static uint32_t Read(const std::string& bytes, size_t offset, int width)
 // File offset of a relative virtual address, through the section table.
 static size_t FileOffset(const std::string& bytes, size_t headers, uint32_t rva)
 {
-    size_t sections = Read(bytes, headers + 4, 2);
+    size_t sections = Read(bytes, headers + 6, 2);
     size_t table = headers + 24 + Read(bytes, headers + 20, 2);
     for (size_t i = 0; i < sections; i++) {
         size_t section = table + 40 * i;
@@ -105,6 +107,65 @@ std::vector<std::string> ModulesIn(const std::string& directory, DWORD processId
     return found;
 }
 
+std::vector<std::string> ViewsIn(const std::string& directory, HANDLE process)
+{
+    // The system names a mapped file by its device ("\\Device\\HarddiskVolume1\\...")
+    // or, under Wine, by "\\??\\C:\\...": compare the path without its drive.
+    std::string tail = directory.substr(directory.find('\\')) + "\\";
+    std::vector<std::string> found;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = NULL; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
+         at = (const char*)region.BaseAddress + region.RegionSize) {
+        char name[MAX_PATH * 2];
+        if (region.BaseAddress == region.AllocationBase && (region.Type == MEM_IMAGE || region.Type == MEM_MAPPED)
+            && GetMappedFileNameA(process, region.BaseAddress, name, sizeof name)) {
+            std::string mapped = name;
+            for (size_t i = 0; i + tail.size() <= mapped.size(); i++)
+                if (_strnicmp(mapped.c_str() + i, tail.c_str(), tail.size()) == 0) {
+                    found.push_back(mapped);
+                    break;
+                }
+        }
+        if ((const char*)region.BaseAddress + region.RegionSize < (const char*)region.BaseAddress)
+            break;
+    }
+    return found;
+}
+
+bool NobodyHolds(const char* path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return true;
+}
+
+bool WithoutDllOverrides()
+{
+    return getenv("ZPC_WITHOUT_DLL_OVERRIDES") != NULL;
+}
+
+// Wine starts a Unix program named by its path, but its process handle cannot be
+// waited for, so the command leaves a file when it is done.
+bool RunUnixCommand(const std::string& command)
+{
+    std::string line = "/bin/sh -c \"" + command + " && : > unix-done.txt\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 1000 && !Exists("unix-done.txt"); i++)
+        Sleep(10);
+    return DeleteFileA("unix-done.txt") != 0;
+}
+
 std::vector<CraftedLibrary> CorruptLibraries()
 {
     const struct {
@@ -140,4 +201,53 @@ std::vector<CraftedLibrary> ForwardingLibraries()
     ReadBytes(FixtureLibrary("fixture_forward.dll"), &built);
     return { { "forwarder built with a .def file", built },
              { "forwarder made in memory", MakeDllImage(kPe32, "patch", "marker.patch") } };
+}
+
+// The file offset of the section header of that name; 0 if there is none.
+static size_t SectionHeader(const std::string& bytes, const char* name)
+{
+    size_t headers = Read(bytes, 60, 4);
+    size_t sections = Read(bytes, headers + 6, 2);
+    size_t table = headers + 24 + Read(bytes, headers + 20, 2);
+    for (size_t i = 0; i < sections; i++)
+        if (bytes.compare(table + 40 * i, strlen(name) + 1, name, strlen(name) + 1) == 0)
+            return table + 40 * i;
+    return 0;
+}
+
+std::vector<SectionTableCase> SectionTableLibraries()
+{
+    enum { kVirtualSize = 8, kAddress = 12, kRawSize = 16, kRawAddress = 20 };
+    std::string built;
+    ReadBytes(FixtureLibrary(kPatchLibrary), &built);
+    uint32_t textAddress = Read(built, SectionHeader(built, ".text") + kAddress, 4);
+    uint32_t exportsAddress = Read(built, SectionHeader(built, ".edata") + kAddress, 4);
+    uint32_t imageSize = Read(built, Read(built, 60, 4) + 24 + 56, 4);
+    const struct {
+        const char* name;
+        const char* section;
+        size_t field;
+        uint32_t value;
+        bool mapsHere;
+    } cases[] = {
+        { ".edata at address 0", ".edata", kAddress, 0, false },
+        { ".data at address 0", ".data", kAddress, 0, false },
+        { ".text at address 0", ".text", kAddress, 0, false },
+        { ".bss, without raw data, at address 0", ".bss", kAddress, 0, true },
+        { ".data over .text", ".data", kAddress, textAddress, true },
+        { ".text over .data", ".text", kVirtualSize, 0x3000, true },
+        { ".reloc beyond the image's size", ".reloc", kAddress, imageSize, false },
+        { ".edata at an unaligned address", ".edata", kAddress, exportsAddress + 0x10, false },
+        { ".edata's raw data beyond the file", ".edata", kRawAddress, (uint32_t)built.size() + 0x1000, false },
+        { ".edata's raw size beyond the file", ".edata", kRawSize, 0x100000, true },
+    };
+    std::vector<SectionTableCase> libraries;
+    for (const auto& c : cases) {
+        std::string bytes = built;
+        size_t header = SectionHeader(bytes, c.section);
+        if (header != 0)
+            PutField(&bytes, header + c.field, c.value);
+        libraries.push_back({ c.name, header != 0 ? bytes : "", c.mapsHere });  // empty: no such section
+    }
+    return libraries;
 }

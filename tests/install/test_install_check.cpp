@@ -8,6 +8,7 @@
 #include "tests/support/test_support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 enum GameFile { kAbsent, kVersion121, kOtherVersion, kTooShort };
 enum Library { kNoLibrary, kPatchExport, kOtherExports, kSystemCopy, kNotALibrary };
@@ -47,11 +48,13 @@ static void PutLibrary(Library library, const char* name)
     }
 }
 
-// Nothing of a library may be left running or mapped once the check returns.
+// Nothing of a library may be left running, mapped or open once the check returns.
 static void ExpectNoLibraryRanOrStayed(const ScopedGameDir& dir)
 {
     EXPECT_EQ(Lines(), MarkersLeft()) << "a library's TLS callback or DllMain ran";
     EXPECT_EQ(Lines(), ModulesIn(dir.path())) << "modules of the game directory still loaded";
+    EXPECT_EQ(Lines(), ViewsIn(dir.path())) << "views of the game directory's files still mapped";
+    EXPECT_TRUE(NobodyHolds("wsock32.dll") && NobodyHolds("winmm.dll")) << "a library file is still open";
     EXPECT_TRUE(GetModuleHandleA(dir.File("wsock32.dll").c_str()) == NULL);
     EXPECT_TRUE(GetModuleHandleA(dir.File("winmm.dll").c_str()) == NULL);
 }
@@ -120,6 +123,43 @@ TEST(InstallCheck, EveryCombinationPostsItsLinesInOrder)
     }
 }
 
+// The lines describe the game directory's files whether or not this process got the
+// overrides (the session without them is a second run of this test): Wine's loader
+// then hands out its own wsock32.dll and winmm.dll, so the patch's library gets one
+// more line, and the old library is still deleted.
+TEST(InstallCheckOverrides, LinesDescribeTheFolderFiles)
+{
+    const bool swapped = WithoutDllOverrides();
+    const struct {
+        const char* name;
+        Library wsock32, winmm;
+        Lines expected;
+        bool winmmStays;
+    } cases[] = {
+        {"the patch's library", kPatchExport, kNoLibrary, {kExeSupported}, false},
+        {"a copy of the system's wsock32.dll", kSystemCopy, kNoLibrary, {kExeSupported, kPatchUnknown}, false},
+        {"the old library with the export", kPatchExport, kPatchExport, {kExeSupported, kOldDeleted}, false},
+        {"a copy of the system's winmm.dll", kPatchExport, kSystemCopy, {kExeSupported}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (swapped ? ", without the overrides" : ", with the overrides"));
+        ScopedGameDir dir("overrides");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        PutLibrary(c.wsock32, "wsock32.dll");
+        PutLibrary(c.winmm, "winmm.dll");
+        Lines expected = c.expected;
+        if (swapped && c.wsock32 == kPatchExport)
+            expected.insert(expected.begin() + 1, kPatchNotLoaded);
+
+        CheckInstallation();
+        EXPECT_EQ(expected, StatusLines(dialog));
+        EXPECT_EQ(c.winmmStays, Exists("winmm.dll")) << "winmm.dll kept";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
 // The old library stays, with its attributes, when it cannot be deleted: write-protected,
 // or held open by another program (as a running game would).
 TEST_F(InstallCheckTest, OldLibraryThatCannotBeDeletedStays)
@@ -142,6 +182,114 @@ TEST_F(InstallCheckTest, OldLibraryThatCannotBeDeletedStays)
     EXPECT_EQ(Lines({kExeSupported, kOldNotDeleted, kExeSupported, kOldNotDeleted}), lines);
     EXPECT_TRUE(Exists("winmm.dll")) << "winmm.dll held open is kept";
     ExpectNoLibraryRanOrStayed(dir_);
+}
+
+// Held open by a program that lets others delete it, winmm.dll is only marked for
+// deletion: the delete call reports success, yet the file stays until that program
+// closes it. No line may say it was deleted while it is there.
+TEST_F(InstallCheckTest, OldLibraryMarkedForDeletionIsNotReportedDeleted)
+{
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+    HANDLE held = CreateFileA("winmm.dll", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                              0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    g_dialog = dialog_;
+    CheckInstallation();
+    Lines lines = StatusLines(dialog_);
+    bool stayed = Exists("winmm.dll");
+    CloseHandle(held);
+    EXPECT_TRUE(stayed) << "the file stays while it is held open";
+    EXPECT_EQ(Lines({kExeSupported, kOldNotDeleted}), lines);
+}
+
+// A winmm.dll that is another name of a file: removed only where deleting the name
+// removes nothing else. A second name (a hard link) of the folder's wsock32.dll or of a
+// file elsewhere goes; a symbolic link stays, since every file call, the delete
+// included, reaches its target (the installed patch or a file outside the folder).
+TEST_F(InstallCheckTest, OldLibraryThatIsAnotherName)
+{
+    const struct {
+        const char* name;
+        const char* command;  // makes winmm.dll
+        bool winmmGoes;
+    } cases[] = {
+        {"a hard link to wsock32.dll", "ln wsock32.dll winmm.dll", true},
+        {"a hard link to a file outside", "ln ../outside/old.dll winmm.dll", true},
+        {"a symbolic link to wsock32.dll", "ln -s wsock32.dll winmm.dll", false},
+        {"a symbolic link to wsock32.dll, which has a second name",
+         "ln wsock32.dll backup.dll && ln -s wsock32.dll winmm.dll", false},
+        {"a symbolic link to a file outside", "ln -s ../outside/old.dll winmm.dll", false},
+        {"a symbolic link to another file of the folder", "ln -s old.dll winmm.dll", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGameDir dir("links");
+        ASSERT_TRUE(CreateDirectoryA("outside", NULL));
+        ASSERT_TRUE(CreateDirectoryA("game", NULL));
+        PutLibrary(kPatchExport, "outside\\old.dll");
+        ASSERT_TRUE(SetCurrentDirectoryA("game"));
+        PutGameFiles(kVersion121, kVersion121);
+        PutLibrary(kPatchExport, "wsock32.dll");
+        PutLibrary(kPatchExport, "old.dll");
+        ASSERT_TRUE(RunUnixCommand(c.command));
+        HWND dialog = g_dialog = CreateTemplateDialog();
+
+        CheckInstallation();
+        EXPECT_EQ(Lines({kExeSupported, c.winmmGoes ? kOldDeleted : kOldNotDeleted}), StatusLines(dialog));
+        EXPECT_EQ(!c.winmmGoes, Exists("winmm.dll"));
+        std::string patch = Contents(FixtureLibrary(kPatchLibrary));
+        EXPECT_TRUE(patch == Contents("wsock32.dll")) << "the installed patch is intact";
+        EXPECT_TRUE(patch == Contents("old.dll")) << "the folder's other file is intact";
+        EXPECT_TRUE(patch == Contents("..\\outside\\old.dll")) << "the file outside is intact";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+        RunUnixCommand("rm -f winmm.dll");  // deleting a link by its name would delete its target
+        SetCurrentDirectoryA(dir.path().c_str());
+    }
+}
+
+// The game folder reached through a symbolic link (a games folder on another disk,
+// say): winmm.dll itself is no link, and goes.
+TEST_F(InstallCheckTest, OldLibraryInAFolderReachedThroughALink)
+{
+    ASSERT_TRUE(CreateDirectoryA("game", NULL));
+    ASSERT_TRUE(RunUnixCommand("ln -s game linked"));
+    ASSERT_TRUE(SetCurrentDirectoryA("linked"));
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    PutLibrary(kPatchExport, "winmm.dll");
+    EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), Check());
+    EXPECT_FALSE(Exists("winmm.dll"));
+    EXPECT_TRUE(Exists("wsock32.dll"));
+    ExpectNoLibraryRanOrStayed(dir_);
+    SetCurrentDirectoryA(dir_.path().c_str());
+    EXPECT_TRUE(RunUnixCommand("rm linked"));  // the directory's removal would follow it
+}
+
+// A folder where nothing can be deleted (a read-only file system that
+// tests/install/install-area.sh makes): Wine's delete call reports success there, yet
+// the file stays; the line must say it stays.
+TEST(ReadOnlyFolder, OldLibraryStaysAndSaysSo)
+{
+    const char* area = getenv("ZPC_READ_ONLY_AREA");
+    ASSERT_TRUE(area != NULL) << "run by CTest with the area that install-area.sh made";
+    std::string path = std::string("Z:") + area;  // the Unix path through Wine's drive Z:
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    std::string reason;
+    if (ReadBytes(path + "\\skipped.txt", &reason))
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(SetCurrentDirectoryA((path + "\\game").c_str())) << GetLastError();
+    HWND dialog = g_dialog = CreateTemplateDialog();
+    CheckInstallation();
+    EXPECT_EQ(Lines({kExeMissing, kRefGlMissing, kPatchMissing, kOldNotDeleted}), StatusLines(dialog));
+    EXPECT_TRUE(Exists("winmm.dll")) << "nothing can be deleted here";
+    EXPECT_EQ(Lines(), ViewsIn(path));
+    DestroyWindow(dialog);
+    SetCurrentDirectoryA("C:\\");
 }
 
 // The markers are real: loading the stand-ins normally runs their code.

@@ -11,7 +11,8 @@
 static std::string g_program;
 
 // Starts the program in dir, reads the status list once the dialog shows, and
-// closes it as the close button would.
+// closes it as the close button would. Once the dialog shows, the program holds
+// nothing of the game directory: no module, no view, no open library file.
 static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
 {
     RemoteApp app;
@@ -20,6 +21,8 @@ static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
     ASSERT_TRUE(StartRemote(g_program, dir.path(), 10000, &app, &error)) << error;
     EXPECT_EQ(expected, RemoteListLines(app.dialog, IDC_STATUS));
     EXPECT_EQ(Lines(), ModulesIn(dir.path(), app.process.dwProcessId)) << "modules of the game directory loaded";
+    EXPECT_EQ(Lines(), ViewsIn(dir.path(), app.process.hProcess)) << "views of the game directory's files";
+    EXPECT_TRUE(NobodyHolds("wsock32.dll") && NobodyHolds("winmm.dll")) << "a library file is still open";
     PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
     DWORD code = 0xDEAD;
     EXPECT_TRUE(WaitForRemoteExit(&app, 10000, &code)) << "still running after IDCANCEL; terminated";
@@ -93,6 +96,68 @@ TEST(InstallEndToEnd, CorruptExportDirectories)
         ExpectRun(dir, {kExeSupported, kPatchUnknown});
         std::string kept;
         EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept";
+    }
+}
+
+// Section tables that Wine's loader crashed on (a section at address 0 lays its raw
+// data over the headers that the loader reads again) and others it refuses or maps,
+// as wsock32.dll and as winmm.dll: the dialog opens with the line of what the file
+// is, the program exits with 0, and winmm.dll is deleted only where it counts as the
+// old library.
+TEST(InstallEndToEnd, SectionTables)
+{
+    for (const SectionTableCase& library : SectionTableLibraries()) {
+        SCOPED_TRACE(library.name);
+        ASSERT_FALSE(library.bytes.empty()) << "the stand-in has no such section";
+        {
+            ScopedGameDir dir("e2e-sections-wsock32");
+            PutCompleteGame();
+            ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+            ExpectRun(dir, library.mapsHere ? Lines{kExeSupported} : Lines{kExeSupported, kPatchMissing});
+        }
+        ScopedGameDir dir("e2e-sections-winmm");
+        PutCompleteGame();
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        ExpectRun(dir, library.mapsHere ? Lines{kExeSupported, kOldDeleted} : Lines{kExeSupported});
+        EXPECT_EQ(!library.mapsHere, Exists("winmm.dll")) << "winmm.dll kept";
+    }
+}
+
+// The lines describe the game directory's files whether or not the program gets the
+// overrides (the session without them is a second run of this test): Wine's loader
+// then hands out its own wsock32.dll and winmm.dll, so the patch's library gets one
+// more line, and the old library is still deleted.
+TEST(InstallEndToEndOverrides, LinesDescribeTheFolderFiles)
+{
+    const bool swapped = WithoutDllOverrides();
+    const struct {
+        const char* name;
+        const char* wsock32;  // a stand-in, or NULL for a copy of the system's
+        const char* winmm;    // the same, or "" for none
+        Lines expected;
+        bool winmmStays;
+    } cases[] = {
+        { "the patch's library", kPatchLibrary, "", { kExeSupported }, false },
+        { "a copy of the system's wsock32.dll", NULL, "", { kExeSupported, kPatchUnknown }, false },
+        { "the old library with the export", kPatchLibrary, kPatchLibrary, { kExeSupported, kOldDeleted }, false },
+        { "a copy of the system's winmm.dll", kPatchLibrary, NULL, { kExeSupported }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (swapped ? ", without the overrides" : ", with the overrides"));
+        ScopedGameDir dir("e2e-overrides");
+        PutCompleteGame();
+        std::string wsock32 = c.wsock32 ? FixtureLibrary(c.wsock32) : SystemLibrary("wsock32.dll");
+        ASSERT_TRUE(CopyFileA(wsock32.c_str(), "wsock32.dll", FALSE));
+        if (!c.winmm || *c.winmm) {
+            std::string winmm = c.winmm ? FixtureLibrary(c.winmm) : SystemLibrary("winmm.dll");
+            ASSERT_TRUE(CopyFileA(winmm.c_str(), "winmm.dll", FALSE));
+        }
+        Lines expected = c.expected;
+        if (swapped && c.wsock32 == kPatchLibrary)
+            expected.insert(expected.begin() + 1, kPatchNotLoaded);
+        ExpectRun(dir, expected);
+        EXPECT_EQ(c.winmmStays, Exists("winmm.dll")) << "winmm.dll kept";
     }
 }
 

@@ -91,7 +91,32 @@ def exports_seeds():
         b[0x158:0x158 + len(name) + 1] = name + b"\0"
         b[0x160:0x16D] = b"marker.patch\0"
         return bytes(b)
+    # Library files as a linker lays them out: headers in the first 0x200 bytes, .text
+    # at 0x200 (0x1000 in the image) and .edata at 0x400 (0x2000) naming "patch".
+    def library_file(edata_address=0x2000):
+        b = bytearray(0x600)
+        b[0:2] = b"MZ"
+        b[60:64] = struct.pack("<I", 0x80)
+        b[0x80:0x84] = b"PE\0\0"
+        b[0x84:0x98] = struct.pack("<HHIIIHH", 0x14C, 2, 0, 0, 0, 0xE0, 0x2102)
+        o = 0x98
+        b[o:o + 2] = struct.pack("<H", 0x10B)
+        b[o + 16:o + 20] = struct.pack("<I", 0x1000)
+        b[o + 32:o + 40] = struct.pack("<II", 0x1000, 0x200)
+        b[o + 56:o + 64] = struct.pack("<II", 0x3000, 0x200)
+        b[o + 92:o + 104] = struct.pack("<III", 16, 0x2000, 0x60)
+        for i, (name, address, raw) in enumerate([(b".text", 0x1000, 0x200), (b".edata", edata_address, 0x400)]):
+            t = o + 0xE0 + 40 * i
+            b[t:t + len(name)] = name
+            b[t + 8:t + 24] = struct.pack("<IIII", 0x200, address, 0x200, raw)
+        b[0x200] = 0xC3
+        b[0x400 + 20:0x400 + 40] = struct.pack("<5I", 1, 1, 0x2028, 0x202C, 0x2030)
+        b[0x428:0x430] = struct.pack("<II", 0x1000, 0x2040)
+        b[0x440:0x446] = b"patch\0"
+        return bytes(b)
     return {
+        "file-two-sections.bin": library_file(),
+        "file-section-over-headers.bin": library_file(edata_address=0),
         "exports-patch.bin": image(),
         "forwarder.bin": image(function=0x160),
         "near-name.bin": image(name=b"patch@0"),
