@@ -96,27 +96,6 @@ TEST_F(GameDirFaultTest, PatchCfgThatIsADirectory)
     EXPECT_FALSE(Exists("patch.cfg.new")) << "no temporary file is left behind";
 }
 
-// Runs a shell command of the machine in the current directory: Wine starts a Unix
-// program named by its path, but its process handle cannot be waited for, so the
-// command leaves a file when it is done. False if that did not come within 10 s.
-static bool RunUnixCommand(const std::string& command)
-{
-    std::string line = "/bin/sh -c \"" + command + " && : > unix-done.txt\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (int i = 0; i < 1000 && !Exists("unix-done.txt"); i++)
-        Sleep(10);
-    return DeleteFileA("unix-done.txt") != 0;
-}
-
 // Whether name opens as something other than a file on disk (a device or a pipe).
 static bool IsSpecialFile(const char* name)
 {

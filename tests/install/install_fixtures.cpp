@@ -146,26 +146,6 @@ bool WithoutDllOverrides()
     return getenv("ZPC_WITHOUT_DLL_OVERRIDES") != NULL;
 }
 
-// Wine starts a Unix program named by its path, but its process handle cannot be
-// waited for, so the command leaves a file when it is done.
-bool RunUnixCommand(const std::string& command)
-{
-    std::string line = "/bin/sh -c \"" + command + " && : > unix-done.txt\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (int i = 0; i < 1000 && !Exists("unix-done.txt"); i++)
-        Sleep(10);
-    return DeleteFileA("unix-done.txt") != 0;
-}
-
 std::vector<CraftedLibrary> CorruptLibraries()
 {
     const struct {

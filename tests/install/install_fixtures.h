@@ -39,10 +39,6 @@ bool NobodyHolds(const char* path);
 // out its own wsock32.dll and winmm.dll for the game directory's.
 bool WithoutDllOverrides();
 
-// Runs a shell command of the machine in the current directory; false if it did not
-// end within 10 s. Wine's file calls cannot make a symbolic link.
-bool RunUnixCommand(const std::string& command);
-
 // 32-bit libraries that load but whose export "patch" cannot be read: one field of
 // the export directory pushed out of range each, or the directory made unreadable.
 struct CraftedLibrary {

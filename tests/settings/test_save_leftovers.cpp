@@ -62,31 +62,12 @@ protected:
         Unix("clean");
     }
 
-    // Runs leftovers.sh with args in game/. Wine gives no handle to wait for a Unix
-    // process, so the command leaves its exit status in a file; false unless it was
-    // 0 within 10 s.
+    // Runs leftovers.sh with args in game/; its exit status passes through a file
+    // beside game/, where the snapshots do not see it.
     bool Unix(const std::string& args)
     {
-        std::string line = "/bin/sh -c \"/bin/sh '" + g_script + "' " + args
-                           + "; echo $? >../unix-status.tmp; mv ../unix-status.tmp ../unix-done.txt\"";
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup;
-        ZeroMemory(&startup, sizeof startup);
-        startup.cb = sizeof startup;
-        // For a Unix program Wine hands back no real handles (the values are left
-        // over from its own stack), so none is closed: it could be one of ours.
-        PROCESS_INFORMATION process;
-        if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-            ADD_FAILURE() << "cannot start " << line;
-            return false;
-        }
-        std::string done = area_.File("unix-done.txt"), status;
-        for (int i = 0; i < 1000 && !Exists(done); i++)
-            Sleep(10);
-        bool ok = ReadBytes(done, &status) && status == "0\n";
-        DeleteFileA(done.c_str());
-        EXPECT_TRUE(ok) << "leftovers.sh " << args << " gave \"" << status << "\"";
+        bool ok = RunUnixCommand("/bin/sh '" + g_script + "' " + args, "../unix-done.txt");
+        EXPECT_TRUE(ok) << "leftovers.sh " << args;
         return ok;
     }
 

@@ -139,3 +139,27 @@ std::string Replace(std::string text, const std::string& from, const std::string
         text.replace(at, from.size(), to);
     return text;
 }
+
+// Wine starts a Unix program named by its path, but hands back no handle of it: the
+// values it leaves in PROCESS_INFORMATION are not this process's to close (closing
+// them closed one of the test's own handles) and there is nothing to wait for. So
+// the command writes its exit status, under a second name renamed into place.
+bool RunUnixCommand(const std::string& command, const std::string& done)
+{
+    std::string line = "/bin/sh -c \"" + command + "; echo $? >'" + done + ".part' && mv '" + done + ".part' '"
+                       + done + "'\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return false;
+    for (int i = 0; i < 1000 && !Exists(done); i++)
+        Sleep(10);
+    std::string status;
+    bool ok = ReadBytes(done, &status) && status == "0\n";
+    DeleteFileA(done.c_str());
+    return ok;
+}

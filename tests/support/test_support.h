@@ -25,6 +25,11 @@ void RemoveTree(const std::string& path);
 // text with the first from replaced by to (unchanged when from is not in it).
 std::string Replace(std::string text, const std::string& from, const std::string& to);
 
+// Runs a shell command of the machine (no double quote in it) in the current
+// directory and waits up to 10 s for it; true when it exited with 0. Its exit status
+// passes through the file done, which must not exist.
+bool RunUnixCommand(const std::string& command, const std::string& done = "unix-done.txt");
+
 // Dispatches every message waiting for this thread.
 void PumpMessages();
 
