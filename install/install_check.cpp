@@ -48,10 +48,7 @@ static void CheckGameLibrary()
 static void TraceFailure(const char* step, const WCHAR* name, DWORD error)
 {
     char text[160];
-    if (error)
-        _snprintf(text, sizeof text, "CheckInstallation: %ls: %s failed, error %lu\n", name, step, error);
-    else
-        _snprintf(text, sizeof text, "CheckInstallation: %ls: %s\n", name, step);
+    _snprintf(text, sizeof text, "CheckInstallation: %ls: %s (error %lu)\n", name, step, error);
     text[sizeof text - 1] = '\0';
     OutputDebugStringA(text);
 }
@@ -78,7 +75,7 @@ struct LibraryFile {
 static void ReleaseImage(LibraryFile* library)
 {
     if (library->image && library->laidOut)
-        VirtualFree((void*)library->image, 0, MEM_RELEASE);
+        HeapFree(GetProcessHeap(), 0, (void*)library->image);
     else if (library->image)
         UnmapViewOfFile(library->image);
     library->image = NULL;
@@ -99,22 +96,21 @@ static void CloseLibrary(LibraryFile* library)
 // size is 0) cannot be mapped and are no library anyway.
 static bool MapBytes(LibraryFile* library)
 {
-    DWORD high = 0;
-    DWORD low = GetFileSize(library->file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-        TraceFailure("GetFileSize", library->name, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(library->file, &information)) {
+        TraceFailure("GetFileInformationByHandle", library->name, GetLastError());
         return false;
     }
-    if (high != 0 || low == 0)
+    if (information.nFileSizeHigh != 0 || information.nFileSizeLow == 0)
         return false;
     HANDLE mapping = CreateFileMappingW(library->file, NULL, PAGE_READONLY, 0, 0, NULL);
     if (mapping) {
         library->bytes = (const unsigned char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-        library->size = low;
+        library->size = information.nFileSizeLow;
         CloseHandle(mapping);  // the view keeps the mapping
     }
     if (!library->bytes)
-        TraceFailure("mapping the file", library->name, GetLastError());
+        TraceFailure("MapViewOfFile", library->name, GetLastError());
     return library->bytes != NULL;
 }
 
@@ -143,16 +139,12 @@ static size_t ReadableImageSize(const void* image)
 static bool LayOut(LibraryFile* library)
 {
     size_t size = ImageSizeOf(library->bytes, library->size);
-    if (size == 0) {
-        TraceFailure("an image size of 0", library->name, 0);
-        return false;
-    }
-    unsigned char* image = (unsigned char*)VirtualAlloc(NULL, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    unsigned char* image = size ? (unsigned char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size) : NULL;
     if (!image) {
-        TraceFailure("VirtualAlloc for the image", library->name, GetLastError());
+        TraceFailure("no memory for the image", library->name, 0);
         return false;
     }
-    LayOutImage(library->bytes, library->size, image, size);  // VirtualAlloc gives zeroed pages
+    LayOutImage(library->bytes, library->size, image, size);
     library->image = image;
     library->imageSize = size;
     library->laidOut = true;
@@ -169,7 +161,7 @@ static bool MapImage(LibraryFile* library)
         CloseHandle(section);
     }
     if (!library->image) {
-        TraceFailure("mapping the image", library->name, GetLastError());
+        TraceFailure("SEC_IMAGE", library->name, GetLastError());
         return false;
     }
     library->imageSize = ReadableImageSize(library->image);
@@ -184,7 +176,7 @@ static bool KeepsItsHeaders(const LibraryFile& library)
 {
     if (IsLoadableImageFile(library.bytes, library.size))
         return true;
-    TraceFailure("no 32-bit image, or one with a section over its headers", library.name, 0);
+    TraceFailure("no 32-bit image, or a section over its headers", library.name, 0);
     return false;
 }
 
@@ -211,7 +203,7 @@ static bool OpenLibrary(const WCHAR* name, LibraryFile* library)
     if (library->file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND)
-            TraceFailure("opening", name, error);
+            TraceFailure("CreateFileW", name, error);
         return false;
     }
     // A section laid over the headers leaves an image whose headers are no longer the
@@ -298,7 +290,7 @@ static bool IsItsOwnFile(const LibraryFile& library)
     WCHAR ownPath[kFinalPathSize];
     if (BuildLibraryPath(ownPath, kFinalPathSize, folderPath, library.name) && IsSamePath(ownPath, filePath))
         return true;
-    TraceFailure("a symbolic link, kept", library.name, 0);
+    TraceFailure("a link, kept", library.name, 0);
     return false;
 }
 
@@ -322,7 +314,7 @@ static bool IsOnlyNameOfPatch(const LibraryFile& library)
     bool only = own.dwVolumeSerialNumber == other.dwVolumeSerialNumber && own.nFileIndexHigh == other.nFileIndexHigh
                 && own.nFileIndexLow == other.nFileIndexLow && own.nNumberOfLinks < 2;
     if (only)
-        TraceFailure("the only name of wsock32.dll's file, kept", library.name, 0);
+        TraceFailure("wsock32.dll's only name, kept", library.name, 0);
     return only;
 }
 
@@ -337,7 +329,7 @@ static bool DeleteOldLibrary(const LibraryFile& library)
     }
     if (GetFileAttributesW(library.path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
         return true;
-    TraceFailure("deleted, yet still there", library.name, 0);
+    TraceFailure("still there", library.name, 0);
     return false;
 }
 
