@@ -81,10 +81,7 @@ static void DebugFileError(const char* call, const char* name, DWORD error)
 // The temporary file's name number n of the series.
 static void TempName(int n, char* name, size_t size)
 {
-    if (n == 0)
-        _snprintf(name, size, "%s", kTempName);
-    else
-        _snprintf(name, size, "%s%d", kTempName, n);
+    _snprintf(name, size, n ? "%s%d" : "%s", kTempName, n);
     name[size - 1] = '\0';
 }
 
