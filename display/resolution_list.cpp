@@ -55,27 +55,23 @@ static bool GrowModeList(ModeList* modes)
 // The entries are sorted in memory and inserted once each, in order, at the end;
 // the list ends up as a walk over the combo box for each mode would leave it. When
 // memory runs out the list holds the configured resolution and the modes read
-// until then, and no more are asked for.
+// until then (without a first block, in one of its own on the stack, the configured
+// resolution alone), and no more are asked for.
 void FillResolutionList()
 {
     if (g_settings.width == 0 || g_settings.height == 0) {
         g_settings.width = 1024;
         g_settings.height = 768;
     }
+    ModeEntry alone[2];
     ModeEntry* block = (ModeEntry*)HeapAlloc(GetProcessHeap(), 0, 2 * kFirstCapacity * sizeof(ModeEntry));
-    if (!block) {
-        OutputDebugStringA("FillResolutionList: no memory for the display modes; listing the configured one alone\n");
-        AddResolution(0, g_settings.width, g_settings.height);
-        return;
-    }
     ModeList modes;
-    StartModeList(&modes, block, kFirstCapacity, g_settings.width, g_settings.height);
+    StartModeList(&modes, block ? block : alone, block ? kFirstCapacity : 1, g_settings.width, g_settings.height);
     DEVMODEA mode;
     for (DWORD index = 0; g_enumDisplayModes(index, &mode); index++) {
-        if (modes.count == modes.capacity && !GrowModeList(&modes)) {
-            char text[128];
-            wsprintfA(text, "FillResolutionList: no memory beyond %d modes; mode %lu and later are not listed\n",
-                      modes.count - 1, index);
+        if (modes.count == modes.capacity && (!block || !GrowModeList(&modes))) {
+            char text[64];
+            wsprintfA(text, "FillResolutionList: no memory beyond mode %lu\n", index);
             OutputDebugStringA(text);
             break;
         }
@@ -92,5 +88,6 @@ void FillResolutionList()
     for (int i = 0; i < modes.count; i++)
         InsertEntry(list, -1, modes.entries[i].width, modes.entries[i].height);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-    HeapFree(GetProcessHeap(), 0, modes.entries);
+    if (block)
+        HeapFree(GetProcessHeap(), 0, modes.entries);
 }
