@@ -45,11 +45,11 @@ int* SettingField(PatchSettings* settings, int index)
     return (int*)((char*)settings + kSettings[index].offset);
 }
 
+static const char kCtrlZ = 0x1A;
+
 void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSize)
 {
-    // Unbuffered, each fread reads the file itself in the stream's text mode. With
-    // the stream's buffer, Wine's msvcrt read on past a Ctrl-Z: a fread served from
-    // a buffer that a Ctrl-Z had ended cleared the end of file.
+    // Unbuffered, each fread reads the file itself straight into the block.
     setvbuf(file, NULL, _IONBF, 0);
     reader->file = file;
     reader->block = block;
@@ -63,10 +63,24 @@ void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSi
 // when nothing more came.
 static bool ReadBlock(ConfigReader* reader, int keep)
 {
-    size_t count = reader->ended ? 0 : fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
-    // The end of the file (in text mode also a Ctrl-Z) or an error: nothing more is
-    // read. A read that came back short without either is simply followed by the next.
+    reader->count = keep;
+    if (reader->ended)
+        return false;
+    char* read = reader->block + keep;
+    size_t count = fread(read, 1, (size_t)reader->readSize, reader->file);
+    // The end of the file or an error: nothing more is read. A read that came back
+    // short without either is simply followed by the next.
     reader->ended = count < (size_t)reader->readSize && (feof(reader->file) || ferror(reader->file));
+    // A Ctrl-Z ends the text, as the C library's text mode has it: the file is read
+    // as it is stored, and the line rule makes CR LF one line end anyway, so this is
+    // all that text mode would change, for less time than it takes.
+    size_t text = 0;
+    while (text < count && read[text] != kCtrlZ)
+        text++;
+    if (text < count) {
+        count = text;
+        reader->ended = true;
+    }
     reader->count = keep + (int)count;
     return count > 0;
 }

@@ -41,7 +41,7 @@ struct ConfigReader {
     int readSize;
     int next;    // the first byte of the block not yet taken
     int count;   // the bytes in the block
-    bool ended;  // a read came back short: nothing follows
+    bool ended;  // the end of the file, an error or a Ctrl-Z: nothing follows
 };
 
 void StartConfigReader(ConfigReader* reader, FILE* file, char* block, int readSize);
@@ -57,8 +57,9 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length);
 // atoi's rules (white space, a sign, digits), saturating at the 32-bit limits.
 int ParseConfigInt(const char* text, int length);
 
-// Reads the stream to its end; each line sets the field its key names. Tests pass
-// a smaller readSize to put block ends everywhere.
+// Reads the stream (opened "rb": the text ends at its first Ctrl-Z, as in text mode)
+// to its end; each line sets the field its key names. Tests pass a smaller readSize
+// to put block ends everywhere.
 void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize = kConfigReadSize);
 
 // Writes the file's lines; false when any write failed.

@@ -24,7 +24,7 @@ static const int kTempNameCount = 1000;
 
 enum SaveResult { kSaved, kAccessDenied, kFailed };
 
-// Opens patch.cfg for reading in text mode when it is a regular file. A device or a
+// Opens patch.cfg for reading, as stored, when it is a regular file. A device or a
 // pipe can stand in its place under Wine: one that never ends (a link to /dev/zero)
 // would keep the reader going for ever, so it is treated as a missing file.
 static FILE* OpenConfigForReading()
@@ -34,13 +34,13 @@ static FILE* OpenConfigForReading()
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (handle == INVALID_HANDLE_VALUE)
         return NULL;
-    int descriptor = GetFileType(handle) == FILE_TYPE_DISK ? _open_osfhandle((intptr_t)handle, _O_RDONLY | _O_TEXT)
+    int descriptor = GetFileType(handle) == FILE_TYPE_DISK ? _open_osfhandle((intptr_t)handle, _O_RDONLY | _O_BINARY)
                                                            : -1;
     if (descriptor == -1) {
         CloseHandle(handle);
         return NULL;
     }
-    FILE* file = _fdopen(descriptor, "r");
+    FILE* file = _fdopen(descriptor, "rb");
     if (!file)
         _close(descriptor);
     return file;

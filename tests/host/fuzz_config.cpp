@@ -78,11 +78,14 @@ static void ModelApply(PatchSettings* settings, const std::string& line)
     }
 }
 
-// Lines: control bytes before a line are skipped, a line ends at LF, CR or the end,
-// and only its first 99 bytes count.
+// Lines: the text ends at the first Ctrl-Z, control bytes before a line are
+// skipped, a line ends at LF, CR or the end, and only its first 99 bytes count.
 static std::vector<std::string> ModelLines(const uint8_t* data, size_t size)
 {
     std::vector<std::string> lines;
+    const uint8_t* ctrlZ = (const uint8_t*)memchr(data, 0x1A, size);
+    if (ctrlZ)
+        size = (size_t)(ctrlZ - data);
     size_t i = 0;
     for (;;) {
         while (i < size && data[i] < 0x20)

@@ -138,9 +138,8 @@ static std::string Filler(int n)
     return std::string(n - 2, 'x') + "\r\n";
 }
 
-// Lines with CR LF ends up to at least n bytes: text mode drops their CRs, so a
-// read of the file gives fewer bytes than it took from the disk, and msvcrt
-// reads on to fill it.
+// Lines with CR LF ends up to at least n bytes (in text mode a read of them gave
+// fewer bytes than it took from the disk).
 static std::string CrLfLines(int n)
 {
     std::string lines;
@@ -167,7 +166,7 @@ static const LoadCase kLoadCases[] = {
       std::string(kRead - 10, 'x') + "\nmaxfps 60", { { "maxfps", 60 } } },
     { "a Ctrl-Z after the first read ends the file", true,
       "maxfps 60\r\n" + Filler(kRead + 5000) + "\x1A" "dlrate 5\r\n", { { "maxfps", 60 } } },
-    { "a Ctrl-Z where msvcrt fills a short read ends the file", true,
+    { "a Ctrl-Z after CR LF lines longer than a read ends the file", true,
       CrLfLines(kRead + 2000) + "\x1A" + Filler(5000) + "dlrate 5\r\n", { { "menudarken", 0 } } },
 };
 

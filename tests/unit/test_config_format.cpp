@@ -1,7 +1,6 @@
 // The patch.cfg format: the reading rules, line ends and lengths, block ends,
 // numbers beyond 32 bits, lines given by length, writing. Built for Wine, where
-// files are opened in msvcrt's text mode as the program opens them, and for the
-// host under the sanitizers, where streams are in memory and have no text mode.
+// files are real, and for the host under the sanitizers, where streams are in memory.
 #include "settings/config_format.h"
 #include "tests/support/expected.h"
 #include "tests/support/scoped_stream.h"
@@ -13,13 +12,13 @@
 #include <string>
 #include <vector>
 
-// The record read from a file of these bytes, opened "r" as the program does, in
+// The record read from a file of these bytes, opened "rb" as the program does, in
 // the program's reads. A file of up to 1 KB is read again in reads of 1 to 130
 // bytes, which put a block end at every place of it: the record must not change.
 static PatchSettings ReadSettingsOf(const std::string& bytes)
 {
     PatchSettings settings = DefaultSettings();
-    ScopedStream stream(bytes, "r");
+    ScopedStream stream(bytes, "rb");
     EXPECT_TRUE(stream.file() != NULL);
     if (!stream.file())
         return settings;
@@ -122,17 +121,11 @@ TEST(ConfigFormat, ReadingRules)
     }
 }
 
-// msvcrt's text mode, in which the program opens patch.cfg, ends the file at the
-// first Ctrl-Z. The host's C library has no text mode and reads on: its result is
-// not the program's.
-TEST(ConfigFormat, CtrlZEndsTheFileInTextMode)
+// The first Ctrl-Z ends the file, as msvcrt's text mode reads a file.
+TEST(ConfigFormat, CtrlZEndsTheFile)
 {
     const std::string bytes = "maxfps 60\r\nchatlines 1\x1A" "2\r\ndlrate 5\r\n";
-#ifdef _WIN32
     const Changes expected = { { "maxfps", 60 }, { "chatlines", 1 } };
-#else
-    const Changes expected = { { "maxfps", 60 }, { "chatlines", 1 }, { "dlrate", 5 } };
-#endif
     EXPECT_EQ(Describe(DefaultsWith(expected)), Describe(ReadSettingsOf(bytes)));
 }
 
@@ -165,13 +158,12 @@ TEST(ConfigFormat, LongLinesAreCutAndTheNextLineIsRead)
     }
 }
 
-// The reader takes what fread gives on an unbuffered stream, where the reader
-// before it took fgetc's bytes. In msvcrt's text mode both turn CR LF into LF and
-// end at a Ctrl-Z; they agree wherever a read ends: on a CR, between CR and LF,
-// before a Ctrl-Z, at the end of msvcrt's 4 KB buffer and of the program's block.
-// (Through the stream's buffer, Wine's fread went on after a Ctrl-Z with the file
-// past the 4 KB that held it.)
-TEST(ConfigFormat, FreadGivesWhatFgetcGives)
+#ifdef _WIN32
+// The lines of a file read as it is stored, as the program reads it, are the lines
+// of the same file through msvcrt's text mode (CR LF as LF, the end at a Ctrl-Z),
+// which the reader before took byte by byte: wherever a read ends, on a CR, between
+// CR and LF, before a Ctrl-Z, at the end of msvcrt's 4 KB buffer and of the block.
+TEST(ConfigFormat, TheLinesOfTextMode)
 {
     const int sizes[] = { 1, 7, 4095, 4096, 4097, kConfigReadSize, kConfigReadSize + 1 };
     const char* const ends[] = { "\r\n", "\r", "\rx", "\r\r\n", "\r\x1A", "\x1A", "\n\x1A", "\r\n\x1A" };
@@ -179,36 +171,42 @@ TEST(ConfigFormat, FreadGivesWhatFgetcGives)
         for (const char* end : ends) {
             // The end's first byte is the last of a read of at bytes.
             std::string bytes = std::string(at - 1, 'x') + end + "\r\nmaxfps 60\r\n\r";
-            ScopedStream stream(bytes, "r");
-            ASSERT_TRUE(stream.file() != NULL);
+            ScopedStream text(bytes, "r");
+            ASSERT_TRUE(text.file() != NULL);
             std::string byByte;
-            for (int c; (c = fgetc(stream.file())) != EOF;)
+            for (int c; (c = fgetc(text.file())) != EOF;)
                 byByte += (char)c;
+            ScopedStream decoded(byByte, "rb");
+            ScopedStream stored(bytes, "rb");
+            ASSERT_TRUE(decoded.file() != NULL && stored.file() != NULL);
+            std::vector<char> first(kConfigLineSize - 1 + kConfigReadSize);
+            ConfigReader expected;
+            StartConfigReader(&expected, decoded.file(), first.data(), kConfigReadSize);
             for (int readSize : sizes) {
                 if (readSize == 1 && at > 7)
                     continue;  // every byte ends a read: the short files show it
-                rewind(stream.file());
-                setvbuf(stream.file(), NULL, _IONBF, 0);
-                std::string byBlock;
-                std::vector<char> block(readSize);
-                for (size_t n; (n = fread(block.data(), 1, block.size(), stream.file())) > 0;)
-                    byBlock.append(block.data(), n);
-                size_t same = 0;
-                while (same < byByte.size() && same < byBlock.size() && byByte[same] == byBlock[same])
-                    same++;
-                EXPECT_TRUE(byByte == byBlock)
-                    << "reads of " << readSize << ", " << Show(end) << " after " << at - 1 << " bytes: from byte "
-                    << same << " fgetc gave " << Show(byByte.substr(same)) << ", fread " << Show(byBlock.substr(same));
+                SCOPED_TRACE(testing::Message() << Show(end) << " after " << at - 1 << " bytes, reads of "
+                                                << readSize);
+                rewind(decoded.file());
+                rewind(stored.file());
+                StartConfigReader(&expected, decoded.file(), first.data(), kConfigReadSize);
+                std::vector<char> second(kConfigLineSize - 1 + readSize);
+                ConfigReader reader;
+                StartConfigReader(&reader, stored.file(), second.data(), readSize);
+                for (int n = 0;; n++) {
+                    const char* want = NULL;
+                    const char* got = NULL;
+                    int wanted = ReadConfigLine(&expected, &want);
+                    int length = ReadConfigLine(&reader, &got);
+                    ASSERT_EQ(std::string(want, wanted), std::string(got, length)) << "line " << n;
+                    if (wanted == 0)
+                        break;
+                }
             }
         }
     }
-#ifdef _WIN32
-    ScopedStream stream("a\r\nb\rc\r\r\nd\x1A" "e\r\n", "r");
-    ASSERT_TRUE(stream.file() != NULL);
-    char text[16] = "";
-    EXPECT_EQ("a\nb\rc\r\nd", std::string(text, fread(text, 1, sizeof text, stream.file())));
-#endif
 }
+#endif
 
 // Whatever editor saved the file, each line is read; nothing runs past the end.
 TEST(ConfigFormat, EveryLineEndAndNoneAtTheEnd)
