@@ -4,28 +4,31 @@
 #include <stddef.h>
 #include <string.h>
 
-// The one list of keys, in the order the file is written, with each key's field
-// and its default.
+// The one list of keys, in the order the file is written, with each key's length,
+// field and default.
+#define SETTING(key, value) { #key, sizeof #key - 1, offsetof(PatchSettings, key), value }
 static const struct {
     const char* key;
+    int length;
     size_t offset;
     int defaultValue;
 } kSettings[kSettingCount] = {
-    { "enable", offsetof(PatchSettings, enable), 1 },
-    { "width", offsetof(PatchSettings, width), 0 },    // not forced
-    { "height", offsetof(PatchSettings, height), 0 },  // not forced
-    { "nativefs", offsetof(PatchSettings, nativefs), 1 },
-    { "consolenoback", offsetof(PatchSettings, consolenoback), 0 },
-    { "consoleoverlay", offsetof(PatchSettings, consoleoverlay), 4 },
-    { "consolewidth", offsetof(PatchSettings, consolewidth), 126 },
-    { "chatlines", offsetof(PatchSettings, chatlines), 8 },
-    { "menudarken", offsetof(PatchSettings, menudarken), 1 },
-    { "showgun", offsetof(PatchSettings, showgun), 0 },
-    { "maxfps", offsetof(PatchSettings, maxfps), 90 },
-    { "autofov", offsetof(PatchSettings, autofov), 1 },
-    { "dlmain", offsetof(PatchSettings, dlmain), 1 },
-    { "dlrate", offsetof(PatchSettings, dlrate), 0 },  // no limit
+    SETTING(enable, 1),
+    SETTING(width, 0),   // not forced
+    SETTING(height, 0),  // not forced
+    SETTING(nativefs, 1),
+    SETTING(consolenoback, 0),
+    SETTING(consoleoverlay, 4),
+    SETTING(consolewidth, 126),
+    SETTING(chatlines, 8),
+    SETTING(menudarken, 1),
+    SETTING(showgun, 0),
+    SETTING(maxfps, 90),
+    SETTING(autofov, 1),
+    SETTING(dlmain, 1),
+    SETTING(dlrate, 0),  // no limit
 };
+#undef SETTING
 
 PatchSettings DefaultSettings()
 {
@@ -66,23 +69,21 @@ static bool ReadBlock(ConfigReader* reader, int keep)
     reader->count = keep;
     if (reader->ended)
         return false;
-    char* read = reader->block + keep;
-    size_t count = fread(read, 1, (size_t)reader->readSize, reader->file);
+    size_t count = fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
     // The end of the file or an error: nothing more is read. A read that came back
     // short without either is simply followed by the next.
     reader->ended = count < (size_t)reader->readSize && (feof(reader->file) || ferror(reader->file));
-    // A Ctrl-Z ends the text, as the C library's text mode has it: the file is read
-    // as it is stored, and the line rule makes CR LF one line end anyway, so this is
-    // all that text mode would change, for less time than it takes.
-    size_t text = 0;
-    while (text < count && read[text] != kCtrlZ)
-        text++;
-    if (text < count) {
-        count = text;
-        reader->ended = true;
-    }
     reader->count = keep + (int)count;
     return count > 0;
+}
+
+// A Ctrl-Z ends the text, as the C library's text mode has it: the file is read as
+// it is stored, and the line rule makes CR LF one line end anyway, so this is all
+// that text mode would change, for less time than it takes. Nothing after p counts.
+static void EndText(ConfigReader* reader, const char* p)
+{
+    reader->ended = true;
+    reader->count = (int)(p - reader->block);
 }
 
 int ReadConfigLine(ConfigReader* reader, const char** line)
@@ -91,10 +92,12 @@ int ReadConfigLine(ConfigReader* reader, const char** line)
     const char* end = reader->block + reader->count;
     // Control bytes before the line, blank lines and the LF after a CR
     for (;;) {
-        while (p < end && (unsigned char)*p < 0x20)
+        while (p < end && (unsigned char)*p < 0x20 && *p != kCtrlZ)
             p++;
-        if (p < end)
+        if (p < end && *p != kCtrlZ)
             break;
+        if (p < end)
+            EndText(reader, p);
         if (!ReadBlock(reader, 0)) {
             reader->next = reader->count;
             return 0;
@@ -103,11 +106,16 @@ int ReadConfigLine(ConfigReader* reader, const char** line)
         end = reader->block + reader->count;
     }
 
-    // The line runs to LF, CR or the end of the file.
+    // The line runs to LF, CR, a Ctrl-Z or the end of the file.
     const char* start = p;
     for (;;) {
-        while (p < end && *p != '\n' && *p != '\r')
+        while (p < end && *p != '\n' && *p != '\r' && *p != kCtrlZ)
             p++;
+        if (p < end && *p == kCtrlZ) {
+            EndText(reader, p);
+            end = p;
+            break;
+        }
         if (p < end)
             break;
         // The block ends inside the line: the bytes of it that count move to the
@@ -132,15 +140,14 @@ static bool IsSeparator(char c)
     return (signed char)c <= 0x20;
 }
 
-// Whether the length bytes of text, none of them zero, are the whole of key: a
-// loop, since strlen and memcmp are calls, and in a file of millions of lines each
-// line meets the keys.
+// Whether the length bytes of text are key, of as many bytes: a loop, since memcmp
+// is a call, and in a file of millions of lines each line meets the keys.
 static bool IsKey(const char* key, const char* text, int length)
 {
     int i = 0;
     while (i < length && key[i] == text[i])
         i++;
-    return i == length && key[i] == '\0';
+    return i == length;
 }
 
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
@@ -158,7 +165,7 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
         value = length;
 
     for (int i = 0; i < kSettingCount; i++) {
-        if (keyLength > 0 && IsKey(kSettings[i].key, line, keyLength)) {
+        if (kSettings[i].length == keyLength && IsKey(kSettings[i].key, line, keyLength)) {
             *SettingField(settings, i) = ParseConfigInt(line + value, length - value);
             return;
         }
