@@ -12,7 +12,7 @@ static const char kConfigName[] = "patch.cfg";
 // the file in place is always one save's complete file. The save creates that file
 // with CREATE_NEW, which never opens a name that exists (another copy's file, a
 // leftover, a link, a pipe) and which the file system decides atomically: on a name
-// that is taken it tries the next of a short series. Copies that save at the same
+// that is taken it tries the next of a series. Copies that save at the same
 // moment therefore write separate files, even under two Wine servers or two Windows
 // sessions, which share no named object. A save that dies before its rename leaves
 // its file behind, and nothing removes it: under Wine a link looks like the file it
