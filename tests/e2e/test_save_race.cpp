@@ -191,15 +191,6 @@ TEST(SaveRace, TwoCopiesPressingApplyTogetherNeverSpliceTheFile)
 
 static const int kServerRounds = 150;  // rounds of both copies pressing Apply together
 
-// The shared game directory, a Unix path, through Wine's drive Z:.
-static std::string WindowsPath(const char* unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (size_t i = 0; i < path.size(); i++)
-        path[i] = path[i] == '/' ? '\\' : path[i];
-    return path;
-}
-
 // The two drivers meet through files in the game directory: one leaves a mark,
 // the other waits for it, asking without a pause so that both go on together.
 static std::string MarkName(const char* what, int copy, int round)
@@ -233,7 +224,7 @@ TEST(SaveRaceServers, CopiesUnderTwoServersNeverSpliceTheFile)
     if (!role || !area)
         GTEST_SKIP() << "tests/e2e/save-race-servers.sh runs this under two Wine servers";
     int me = atoi(role) == 1, other = 1 - me;
-    std::string dir = WindowsPath(area);
+    std::string dir = UnixPathInWine(area);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
     RemoteApp app;
     ZeroMemory(&app, sizeof app);

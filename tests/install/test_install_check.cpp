@@ -275,10 +275,7 @@ TEST(ReadOnlyFolder, OldLibraryStaysAndSaysSo)
 {
     const char* area = getenv("ZPC_READ_ONLY_AREA");
     ASSERT_TRUE(area != NULL) << "run by CTest with the area that install-area.sh made";
-    std::string path = std::string("Z:") + area;  // the Unix path through Wine's drive Z:
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
+    std::string path = UnixPathInWine(area);
     std::string reason;
     if (ReadBytes(path + "\\skipped.txt", &reason))
         GTEST_SKIP() << reason;

@@ -252,9 +252,7 @@ protected:
         const char* area = getenv("ZPC_SAVE_FAULT_AREA");
         if (!area)
             GTEST_SKIP() << "ZPC_SAVE_FAULT_AREA is not set; ctest's fixtures prepare the directory";
-        std::string path = std::string("Z:") + area;  // the Unix path through Wine's drive Z:
-        for (size_t i = 0; i < path.size(); i++)
-            path[i] = path[i] == '/' ? '\\' : path[i];
+        std::string path = UnixPathInWine(area);
         std::string reason;
         if (ReadBytes(path + "\\skipped.txt", &reason))
             GTEST_SKIP() << reason;

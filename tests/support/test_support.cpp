@@ -163,3 +163,12 @@ bool RunUnixCommand(const std::string& command, const std::string& done)
     DeleteFileA(done.c_str());
     return ok;
 }
+
+std::string UnixPathInWine(const char* unixPath)
+{
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}

@@ -25,6 +25,9 @@ void RemoveTree(const std::string& path);
 // text with the first from replaced by to (unchanged when from is not in it).
 std::string Replace(std::string text, const std::string& from, const std::string& to);
 
+// A Unix path (an area a CTest fixture made) as Wine names it, through drive Z:.
+std::string UnixPathInWine(const char* unixPath);
+
 // Runs a shell command of the machine (no double quote in it) in the current
 // directory and waits up to 10 s for it; true when it exited with 0. Its exit status
 // passes through the file done, which must not exist.
