@@ -7,3 +7,8 @@ extern HWND g_dialog;         // set as the first step of WM_INITDIALOG
 
 // Appends a line to the status list and scrolls it into view.
 void PostStatus(const char* text);
+
+// Tells a developer why something failed or was refused, as "where: what (code)", where
+// code is the error or a number that says more (seen with a debugger, or with
+// WINEDEBUG=+debugstr under Wine); the player sees only the status lines.
+void TraceFailure(const char* where, const char* what, unsigned long code);

@@ -18,7 +18,7 @@ cppcheck "${common[@]}" --platform=win32A --library=windows --library=googletest
 
 # The host checks, the unit tests and the window-free code as the host build compiles them.
 window_free=(settings/config_format.cpp display/aspect.cpp display/mode_list.cpp install/fingerprint.cpp
-             install/exports.cpp install/image_file.cpp core/library_path.cpp)
+             install/pe_image.cpp core/library_path.cpp)
 cppcheck "${common[@]}" --platform=unix64 --library=posix --library=googletest \
     tests/host tests/unit "${window_free[@]}"
 

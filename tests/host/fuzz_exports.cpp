@@ -1,41 +1,15 @@
-// libFuzzer target for the readers of a library: the input is a file, and also a mapped
-// image, copied into buffers of exactly their size so that any read beyond is caught.
-// Every check only gets easier with more bytes, so the answers for the input without
-// its last byte are never yes where the whole input's are no: an image that exports
-// "patch" still does once bytes are added at its end, and so does a file whose headers
-// stay in place when mapped. A file whose headers stay in place keeps them when laid
-// out as an image.
-#include "install/exports.h"
-#include "install/image_file.h"
+// libFuzzer target for the readers of a library file: the input is the file, copied
+// into a buffer of exactly its size so that any read beyond is caught. A file that maps
+// as an image is read as the loader reads it: accepted at its base and elsewhere, the
+// export "patch" and an ordinal looked up, its first pages read. A read of several
+// bytes succeeds, and gives the same bytes, exactly where the reads of each byte do;
+// a forwarder's text always ends within its buffer.
+#include "install/pe_image.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <vector>
-
-static bool Exports(const uint8_t* data, size_t size)
-{
-    std::vector<unsigned char> image(data, data + size);
-    return ExportsFunction(image.data(), image.size(), "patch");
-}
-
-static bool Loadable(const uint8_t* data, size_t size)
-{
-    std::vector<unsigned char> file(data, data + size);
-    return IsLoadableImageFile(file.data(), file.size());
-}
-
-// Lays the file out in an image of its own size, at most 64 KiB, and reads its exports
-// there; whether the image then carries the file's headers.
-static bool LaidOutWithItsHeaders(const uint8_t* data, size_t size, size_t* imageSize)
-{
-    std::vector<unsigned char> file(data, data + size);
-    size_t wanted = ImageSizeOf(file.data(), file.size());
-    std::vector<unsigned char> image(wanted < 0x10000 ? wanted : 0x10000, 0);
-    LayOutImage(file.data(), file.size(), image.data(), image.size());
-    ExportsFunction(image.data(), image.size(), "patch");
-    *imageSize = image.size();
-    return IsImageOfFile(image.data(), image.size(), file.data(), file.size());
-}
 
 static void Fail(const char* what, size_t size)
 {
@@ -43,18 +17,39 @@ static void Fail(const char* what, size_t size)
     abort();
 }
 
+// Compares a read of count bytes at address with the reads of each of them.
+static void CheckRead(const MappedImage& image, uint32_t address, size_t count, size_t size)
+{
+    unsigned char block[80], byte;
+    bool whole = ReadImage(image, address, block, count), each = true;
+    for (size_t i = 0; i < count && each; i++) {
+        each = ReadImage(image, address + (uint32_t)i, &byte, 1);
+        if (each && whole && byte != block[i])
+            Fail("a read of several bytes differs from the reads of each", size);
+    }
+    if (whole != each)
+        Fail("a read of several bytes fails where the reads of each do not, or the other way", size);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bool exports = Exports(data, size);
-    if (size > 0 && Exports(data, size - 1) && !exports)
-        Fail("the export is lost when the image grows by one byte", size);
-    bool loadable = Loadable(data, size);
-    if (size > 0 && Loadable(data, size - 1) && !loadable)
-        Fail("the file stops mapping with its headers when it grows by one byte", size);
-    size_t imageSize = 0;
-    bool kept = LaidOutWithItsHeaders(data, size, &imageSize);
-    // The headers the check looks at end within a full optional header past the file's end.
-    if (loadable && imageSize >= size + 224 && !kept)
-        Fail("a file that maps with its headers loses them when laid out", size);
+    std::vector<unsigned char> file(data, data + size);
+    MappedImage image;
+    if (!MapImageFile(file.data(), file.size(), &image))
+        return 0;
+    if (image.headerSize > size || image.size < 0x1000)
+        Fail("an image smaller than a page, or headers beyond the file", size);
+    LoaderAccepts(image, image.base);
+    LoaderAccepts(image, 0x01000000);
+    char forward[kForwardSize];
+    for (uint32_t base : { image.base, 0x01000000u }) {
+        if (FindExport(image, base, "patch", 0, forward) == kForwardedExport && !memchr(forward, 0, kForwardSize))
+            Fail("a forwarder's text without its end", size);
+        FindExport(image, base, NULL, 1, forward);
+    }
+    uint32_t end = image.size < 0x3000 ? image.size : 0x3000;
+    for (uint32_t at = 0; at < end; at += 0x1F3)
+        CheckRead(image, at, 1 + at % 79, size);
+    CheckRead(image, image.size - 8, 16, size);  // across the view's end
     return 0;
 }

@@ -36,7 +36,7 @@ fuzz)
     case $target in
     config) max_len=128 ;;       # room for a line past the 99 bytes the reader keeps, and lines after it
     fingerprint) max_len=1024 ;; # the game library's value lies at 480
-    exports) max_len=4096 ;;     # a small mapped image with its export directory
+    exports) max_len=4096 ;;     # a small library file with its export directory
     modes) max_len=1024 ;;       # 170 modes, after up to 4,111 that two bytes generate
     *) max_len=16 ;;
     esac

@@ -6,7 +6,6 @@ set(ZPC_UNIT_TEST_SOURCES
     test_aspect.cpp
     test_fingerprint.cpp
     test_library_path.cpp
-    test_exports.cpp
-    test_image_file.cpp
     test_mode_list.cpp
+    test_pe_image.cpp
 )

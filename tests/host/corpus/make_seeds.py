@@ -70,8 +70,8 @@ def fingerprint_seeds():
 
 
 def exports_seeds():
-    # Mapped images: headers at 0, the export directory at 0x100 naming "other" and
-    # "patch", the code they point at beyond the directory.
+    # Libraries without sections, all of them in their headers: the export directory at
+    # 0x100 naming "other" and "patch", the code they point at beyond the directory.
     def image(name=b"patch", function=0x1F0, names=2, ordinal=1):
         b = bytearray(0x200)
         b[0:2] = b"MZ"
@@ -80,6 +80,8 @@ def exports_seeds():
         b[0x44:0x46] = struct.pack("<H", 0x14C)
         b[0x54:0x56] = struct.pack("<H", 0xE0)  # size of the optional header
         b[0x58:0x5A] = struct.pack("<H", 0x10B)
+        b[0x58 + 32:0x58 + 36] = struct.pack("<I", 0x1000)  # section alignment
+        b[0x58 + 56:0x58 + 64] = struct.pack("<II", 0x1000, 0x200)  # image and header sizes
         b[0x58 + 92:0x58 + 100] = struct.pack("<II", 16, 0x100)
         b[0x58 + 100:0x58 + 104] = struct.pack("<I", 0x80)  # directory size
         b[0x100 + 12:0x100 + 40] = struct.pack("<7I", 0x140, 1, 2, names, 0x128, 0x130, 0x138)
