@@ -135,15 +135,28 @@ TEST_F(SaveLeftoverTest, RefusedRenameDeletesOnlyTheSavesOwnFile)
     EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
 }
 
-// Every temporary name taken (links to one file outside, too many to name on a
-// command line): the save fails and touches nothing.
-TEST_F(SaveLeftoverTest, EveryNameTakenFailsTheSave)
+// Every temporary name but the last taken, and every one (links to one file
+// outside, too many to name on a command line): the save takes the last name, the
+// longest, or fails, and touches none of them.
+TEST_F(SaveLeftoverTest, ManyNamesTaken)
 {
-    EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
-    Unix("fill outside-symlink " + std::to_string(kTempNameCount));
-    std::string before = Snapshot();
-    ExpectSave(kConfigFailed, kOldFile);
-    EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+    static const struct {
+        int taken;
+        const char* line;
+        const char* file;
+    } cases[] = {
+        { kTempNameCount - 1, kConfigWritten, kDefaultFile },
+        { kTempNameCount, kConfigFailed, kOldFile },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.taken << " names taken");
+        Unix("clean");
+        EXPECT_TRUE(WriteBytes("patch.cfg", kOldFile));
+        Unix("fill outside-symlink " + std::to_string(c.taken));
+        std::string before = Snapshot();
+        ExpectSave(c.line, c.file);
+        EXPECT_EQ(before, Snapshot()) << "the leftovers or what they name changed";
+    }
 }
 
 int main(int argc, char** argv)
