@@ -1,14 +1,6 @@
 // The aspect rule, the resolution label and the ResolutionKey.
 #include "display/aspect.h"
 #include <math.h>
-#include <stdio.h>
-
-// The platform library's bounded formatter; the C library's elsewhere (host builds).
-#ifdef _WIN32
-#define FormatBounded _snprintf
-#else
-#define FormatBounded snprintf
-#endif
 
 // 32-bit x86 builds compute in the x87 unit's extended precision; storing a
 // result rounds it to double, so the rule sees the same values as on any other
@@ -54,18 +46,56 @@ int AspectDenominator(double ratio)
     return chosen;
 }
 
+// Writes the decimal digits of magnitude at p, after a minus sign when negative;
+// returns the end. By hand: the platform's formatter took two thirds of an entry's
+// label, and a list of many sizes makes as many labels.
+static char* PutNumber(char* p, bool negative, unsigned int magnitude)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        *p++ = '-';
+    while (count)
+        *p++ = digits[--count];
+    return p;
+}
+
+static char* PutInt(char* p, int value)
+{
+    return PutNumber(p, value < 0, value < 0 ? 0u - (unsigned int)value : (unsigned int)value);
+}
+
+static char* PutText(char* p, const char* text)
+{
+    while (*text)
+        *p++ = *text++;
+    return p;
+}
+
 void FormatResolutionLabel(char label[kResolutionLabelSize], int width, int height)
 {
-    if (height == 0) {
-        FormatBounded(label, kResolutionLabelSize, "%d x %d", width, height);
-    } else {
+    // At most "-2147483648 x -2147483648 - -2147483650 : 10": well inside the buffer.
+    char* p = PutInt(label, width);
+    p = PutText(p, " x ");
+    p = PutInt(p, height);
+    if (height != 0) {
         double ratio = Double((double)width / height);
         int d = AspectDenominator(ratio);
         if (d == 5 && Double(ratio * 5) == 8.0)
             d = 10;  // 8 : 5 screens are known as 16 : 10
-        // Halves round away from zero, as the platform's formatter does; rounding
-        // first keeps other C libraries (which round them to even) to the same text.
-        FormatBounded(label, kResolutionLabelSize, "%d x %d - %.0f : %d", width, height, round(ratio * d), d);
+        // The numerator is the whole number nearest ratio * d, halves away from zero,
+        // written as "%.0f" writes it ("-0" for a negative ratio that rounds to 0). A
+        // chosen d keeps ratio * d + 0.5 within an int, and with d = 1 the ratio of two
+        // ints is at most 2^31: it fits 32 bits.
+        double whole = round(ratio * d);
+        p = PutText(p, " - ");
+        p = PutNumber(p, signbit(whole) != 0, (unsigned int)fabs(whole));
+        p = PutText(p, " : ");
+        p = PutInt(p, d);
     }
-    label[kResolutionLabelSize - 1] = '\0';  // the bounded formatter leaves a cut text open
+    *p = '\0';
 }

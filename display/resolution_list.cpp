@@ -17,11 +17,11 @@ EnumModesFn g_enumDisplayModes = EnumPrimaryDisplayModes;
 
 // The combo box is reached by its handle, looked up once a fill: under Wine each
 // lookup of a control by its number asks the server.
-static void InsertEntry(HWND list, int position, int width, int height)
+static void AppendEntry(HWND list, int width, int height)
 {
     char label[kResolutionLabelSize];
     FormatResolutionLabel(label, width, height);
-    LRESULT index = SendMessageA(list, CB_INSERTSTRING, (WPARAM)position, (LPARAM)label);
+    LRESULT index = SendMessageA(list, CB_INSERTSTRING, (WPARAM)-1, (LPARAM)label);
     if (index < 0)
         return;  // CB_ERR or CB_ERRSPACE: no entry was made
     SendMessageA(list, CB_SETITEMDATA, (WPARAM)index, (LPARAM)ResolutionKey(width, height));
@@ -29,22 +29,17 @@ static void InsertEntry(HWND list, int position, int width, int height)
         SendMessageA(list, CB_SETCURSEL, (WPARAM)index, 0);
 }
 
-void AddResolution(int position, int width, int height)
-{
-    InsertEntry(GetDlgItem(g_dialog, IDC_RESLIST), position, width, height);
-}
-
-// The modes are gathered on the process heap, in a block of capacity entries and
-// as many again for the sort, doubled when full. A real display reports a few
-// hundred modes (sizes at several depths and rates); the first block holds them.
+// The modes are gathered on the process heap, in a block doubled when full. A real
+// display reports a few hundred modes (sizes at several depths and rates); the
+// first block holds them.
 enum { kFirstCapacity = 512, kLargestCapacity = 1 << 26 };
 
 static bool GrowModeList(ModeList* modes)
 {
     if (modes->capacity >= kLargestCapacity)
-        return false;  // the block for twice as many, 3 GiB, is more than a 32-bit process has
+        return false;  // the block for twice as many, 2 GiB, is more than a 32-bit process has
     int capacity = 2 * modes->capacity;
-    void* block = HeapReAlloc(GetProcessHeap(), 0, modes->entries, 2 * (SIZE_T)capacity * sizeof(ModeEntry));
+    void* block = HeapReAlloc(GetProcessHeap(), 0, modes->entries, (SIZE_T)capacity * sizeof(ModeEntry));
     if (!block)
         return false;
     modes->entries = (ModeEntry*)block;
@@ -63,10 +58,10 @@ void FillResolutionList()
         g_settings.width = 1024;
         g_settings.height = 768;
     }
-    ModeEntry alone[2];
-    ModeEntry* block = (ModeEntry*)HeapAlloc(GetProcessHeap(), 0, 2 * kFirstCapacity * sizeof(ModeEntry));
+    ModeEntry alone;
+    ModeEntry* block = (ModeEntry*)HeapAlloc(GetProcessHeap(), 0, kFirstCapacity * sizeof(ModeEntry));
     ModeList modes;
-    StartModeList(&modes, block ? block : alone, block ? kFirstCapacity : 1, g_settings.width, g_settings.height);
+    StartModeList(&modes, block ? block : &alone, block ? kFirstCapacity : 1, g_settings.width, g_settings.height);
     DEVMODEA mode;
     for (DWORD index = 0; g_enumDisplayModes(index, &mode); index++) {
         if (modes.count == modes.capacity && (!block || !GrowModeList(&modes))) {
@@ -86,7 +81,7 @@ void FillResolutionList()
     // update (under Wine each asks the server); it redraws once when turned back on.
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     for (int i = 0; i < modes.count; i++)
-        InsertEntry(list, -1, modes.entries[i].width, modes.entries[i].height);
+        AppendEntry(list, modes.entries[i].width, modes.entries[i].height);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     if (block)
         HeapFree(GetProcessHeap(), 0, modes.entries);

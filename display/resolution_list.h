@@ -12,6 +12,3 @@ extern EnumModesFn g_enumDisplayModes;
 // display mode at least 480 pixels tall, ascending by key, without duplicates,
 // with the configured one selected.
 void FillResolutionList();
-
-// Inserts one entry at position and selects it when it is the configured resolution.
-void AddResolution(int position, int width, int height);

@@ -70,9 +70,8 @@ static bool ReadBlock(ConfigReader* reader, int keep)
     if (reader->ended)
         return false;
     size_t count = fread(reader->block + keep, 1, (size_t)reader->readSize, reader->file);
-    // The end of the file or an error: nothing more is read. A read that came back
-    // short without either is simply followed by the next.
-    reader->ended = count < (size_t)reader->readSize && (feof(reader->file) || ferror(reader->file));
+    // fread comes back short only at the end of the file or an error: nothing more is read.
+    reader->ended = count < (size_t)reader->readSize;
     reader->count = keep + (int)count;
     return count > 0;
 }
@@ -140,16 +139,6 @@ static bool IsSeparator(char c)
     return (signed char)c <= 0x20;
 }
 
-// Whether the length bytes of text are key, of as many bytes: a loop, since memcmp
-// is a call, and in a file of millions of lines each line meets the keys.
-static bool IsKey(const char* key, const char* text, int length)
-{
-    int i = 0;
-    while (i < length && key[i] == text[i])
-        i++;
-    return i == length;
-}
-
 void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
 {
     int keyLength = 0;
@@ -165,7 +154,7 @@ void ApplyConfigLine(PatchSettings* settings, const char* line, int length)
         value = length;
 
     for (int i = 0; i < kSettingCount; i++) {
-        if (kSettings[i].length == keyLength && IsKey(kSettings[i].key, line, keyLength)) {
+        if (kSettings[i].length == keyLength && memcmp(kSettings[i].key, line, (size_t)keyLength) == 0) {
             *SettingField(settings, i) = ParseConfigInt(line + value, length - value);
             return;
         }

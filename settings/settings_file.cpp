@@ -5,6 +5,9 @@
 #include <io.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
 
 static const char kConfigName[] = "patch.cfg";
 // The new file is written completely under a name of its own first, then renamed
@@ -15,12 +18,12 @@ static const char kConfigName[] = "patch.cfg";
 // that is taken it tries the next of a series. Copies that save at the same
 // moment therefore write separate files, even under two Wine servers or two Windows
 // sessions, which share no named object. A save that dies before its rename leaves
-// its file behind, and nothing removes it: under Wine a link looks like the file it
-// names, so no file can be proved to be a leftover of this program. Later saves
-// take the next free name, at a cost in proportion to the files left; a thousand
-// of them would stop the saves.
+// its file behind; later saves take the next free name and remove such files once
+// they are provably stale leftovers (RemoveStaleLeftovers), so that they do not
+// pile up until every name is taken.
 static const char kTempName[] = "patch.cfg.new";  // then patch.cfg.new1 ... patch.cfg.new999
 static const int kTempNameCount = 1000;
+enum { kTempNameSize = sizeof kTempName + 3 };  // the longest name and its zero byte
 
 enum SaveResult { kSaved, kAccessDenied, kFailed };
 
@@ -83,6 +86,106 @@ static void TempName(int n, char* name, size_t size)
 {
     _snprintf(name, size, n ? "%s%d" : "%s", kTempName, n);
     name[size - 1] = '\0';
+}
+
+// Whether name is one of the series, exactly as a save writes it.
+static bool IsTempName(const char* name)
+{
+    const size_t prefix = sizeof kTempName - 1;
+    if (strncmp(name, kTempName, prefix) != 0)
+        return false;
+    long n = strtol(name + prefix, NULL, 10);
+    char own[kTempNameSize];
+    TempName((int)n, own, sizeof own);
+    return n >= 0 && n < kTempNameCount && strcmp(own, name) == 0;
+}
+
+// A file of the series last written longer ago than this is stale: a save keeps
+// its file open while it writes it and renames it milliseconds later.
+static const ULONGLONG kStaleAge = 10ull * 60 * 10000000;  // ten minutes, in 100 ns units
+
+typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+typedef BOOL(WINAPI* SetInformationFunction)(HANDLE, int, LPVOID, DWORD);
+enum { kFileDispositionInfo = 4, kFinalPathSize = 1024 };  // the first: FILE_INFO_BY_HANDLE_CLASS
+
+struct FileCalls {
+    FinalPathFunction finalPath;
+    SetInformationFunction setInformation;
+};
+
+// Whether the opened file is what a save that died leaves: a file with no other
+// name, whose final path is the folder's and name (no link to another file), not
+// written for kStaleAge. Everything is read from the handle: a file put in the name's
+// place meanwhile is not the one judged. A folder does not open without backup
+// semantics, and neither a read-only file nor a pipe or a device can be deleted
+// through a handle: those stay too.
+static bool IsStaleLeftover(const FileCalls& calls, HANDLE file, const WCHAR* folder, size_t folderLength,
+                            const char* name)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1)
+        return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG written = (ULONGLONG)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    ULONGLONG current = (ULONGLONG)now.dwHighDateTime << 32 | now.dwLowDateTime;
+    if (current < written || current - written < kStaleAge)
+        return false;  // written lately, or the clock was set back
+    WCHAR path[kFinalPathSize];
+    DWORD length = calls.finalPath(file, path, kFinalPathSize, 0);
+    if (length == 0 || length >= kFinalPathSize || wcsncmp(path, folder, folderLength) != 0
+        || path[folderLength] != L'\\')
+        return false;
+    const WCHAR* own = path + folderLength + 1;
+    size_t i = 0;
+    while (name[i] != '\0' && own[i] == (WCHAR)(unsigned char)name[i])
+        i++;
+    return name[i] == '\0' && own[i] == L'\0';
+}
+
+// Removes the files of the series in the current folder that saves which died left
+// behind (IsStaleLeftover), each proved and deleted through one handle opened for
+// deletion. A file that another process holds open without delete sharing (a save
+// still writing it) does not open, and while the handle is open here no other
+// process can rename or delete the file. Windows XP has neither call: there no file
+// can be proved a leftover, and none is removed.
+static void RemoveStaleLeftovers()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FileCalls calls;
+    calls.finalPath = (FinalPathFunction)(void (*)())GetProcAddress(kernel, "GetFinalPathNameByHandleW");
+    calls.setInformation = (SetInformationFunction)(void (*)())GetProcAddress(kernel, "SetFileInformationByHandle");
+    if (!calls.finalPath || !calls.setInformation)
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("patch.cfg.new*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;  // none, the common case
+    WCHAR folder[kFinalPathSize];
+    HANDLE current = CreateFileA(".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    DWORD folderLength = current == INVALID_HANDLE_VALUE ? 0 : calls.finalPath(current, folder, kFinalPathSize, 0);
+    if (current != INVALID_HANDLE_VALUE)
+        CloseHandle(current);
+    if (folderLength > 0 && folderLength < kFinalPathSize) {
+        if (folder[folderLength - 1] == L'\\')
+            folder[--folderLength] = L'\0';  // a drive's root
+        do {
+            if (!IsTempName(found.cFileName))
+                continue;
+            HANDLE file = CreateFileA(found.cFileName, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      NULL, OPEN_EXISTING, 0, NULL);
+            if (file == INVALID_HANDLE_VALUE)
+                continue;  // in use, or gone
+            if (IsStaleLeftover(calls, file, folder, folderLength, found.cFileName)) {
+                BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFO: deleted once this handle is closed
+                if (!calls.setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
+                    DebugFileError("SetFileInformationByHandle", found.cFileName, GetLastError());
+            }
+            CloseHandle(file);
+        } while (FindNextFileA(search, &found));
+    }
+    FindClose(search);
 }
 
 // Creates a file that did not exist under the first free name of the series; name
@@ -160,8 +263,9 @@ static SaveResult WriteConfig(const PatchSettings* settings)
     if (IsSpecialFile(kConfigName))
         return kFailed;
 
+    RemoveStaleLeftovers();
     SaveResult result = kSaved;
-    char name[sizeof kTempName + 4];
+    char name[kTempNameSize];
     HANDLE handle = CreateTempFile(name, sizeof name, &result);
     if (handle == INVALID_HANDLE_VALUE)
         return result;

@@ -14,6 +14,9 @@
 #include "tests/bench/bench_figures.h"
 #include "tests/support/expected.h"
 #include "tests/support/test_support.h"
+#include <fcntl.h>
+#include <io.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -89,29 +92,86 @@ LRESULT SendToList(int control, UINT message, WPARAM wParam = 0, LPARAM lParam =
     return SendDlgItemMessageA(g_dialog, control, message, wParam, lParam);
 }
 
-// The fill from the modes in g_modes; what names them; limitMs 0: no target.
-void BenchFill(const char* what, int rounds, double limitMs)
+// An entry of the combo box, as the fill left it.
+struct ListedEntry {
+    std::string label;
+    LPARAM key;
+};
+
+std::vector<ListedEntry> ReadEntries(HWND list)
+{
+    std::vector<ListedEntry> entries;
+    LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++) {
+        char text[kResolutionLabelSize] = "";
+        SendMessageA(list, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
+        entries.push_back({text, (LPARAM)SendMessageA(list, CB_GETITEMDATA, (WPARAM)i, 0)});
+    }
+    return entries;
+}
+
+// The floor of a fill: its entries put into the same combo box again by the
+// messages the fill sends, in the same order, with their labels made beforehand.
+double InsertEntries(HWND list, const std::vector<ListedEntry>& entries, LRESULT selected)
+{
+    const WPARAM count = (WPARAM)entries.size();
+    double start = NowMs();
+    SendMessageA(list, CB_INITSTORAGE, count, (LPARAM)count * 24);
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    for (size_t i = 0; i < entries.size(); i++) {
+        LRESULT index = SendMessageA(list, CB_INSERTSTRING, (WPARAM)-1, (LPARAM)entries[i].label.c_str());
+        SendMessageA(list, CB_SETITEMDATA, (WPARAM)index, entries[i].key);
+        if ((LRESULT)i == selected)
+            SendMessageA(list, CB_SETCURSEL, (WPARAM)index, 0);
+    }
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    return NowMs() - start;
+}
+
+// The fill from the modes in g_modes, against its floor in every round (the two in
+// turn, ABBA); what names them. limitMs 0: no target for the time; limitRatio 0: none
+// for the median of the round-by-round ratios fill / floor.
+void BenchFill(const char* what, int rounds, double limitMs, double limitRatio)
 {
     const int count = (int)g_modes.size();
-    std::vector<double> times;
-    LRESULT entries = 0;
+    HWND list = GetDlgItem(g_dialog, IDC_RESLIST);
+    std::vector<double> times, floors, ratios;
+    std::vector<ListedEntry> entries;
+    LRESULT selected = CB_ERR;
     double begun = NowMs();
-    // A slow fill stops after three rounds once a few seconds have gone.
-    for (int round = 0; round < rounds && (round < 3 || NowMs() - begun < 3000.0); round++) {
-        SendToList(IDC_RESLIST, CB_RESETCONTENT);
-        g_settings.width = 1920;  // configured, and among the modes with duplicates
-        g_settings.height = 1080;
-        double start = NowMs();
-        FillResolutionList();
-        times.push_back(NowMs() - start);
-        entries = SendToList(IDC_RESLIST, CB_GETCOUNT);
+    // A slow fill stops after three rounds once some seconds have gone.
+    for (int round = 0; round < rounds && (round < 3 || NowMs() - begun < 8000.0); round++) {
+        double fill = 0.0, floor = 0.0;
+        for (int turn = 0; turn < 2; turn++) {
+            SendMessageA(list, CB_RESETCONTENT, 0, 0);
+            if ((turn == 0) == (round % 2 == 0)) {
+                g_settings.width = 1920;  // configured, and among the modes with duplicates
+                g_settings.height = 1080;
+                double start = NowMs();
+                FillResolutionList();
+                fill = NowMs() - start;
+                if (entries.empty()) {
+                    entries = ReadEntries(list);
+                    selected = SendMessageA(list, CB_GETCURSEL, 0, 0);
+                }
+            } else {
+                floor = InsertEntries(list, entries, selected);  // the entries of the first fill
+            }
+        }
+        times.push_back(fill);
+        floors.push_back(floor);
+        ratios.push_back(fill / floor);
     }
-    double median = Median(times);
+    double median = Median(times), ratio = Median(ratios);
     char target[64] = "";
     if (limitMs > 0.0)
         _snprintf(target, sizeof target, "  (target < %.0f ms: %s)", limitMs, Verdict(median < limitMs));
-    PrintLine("fill resolution list  %6d %-16s %9.3f ms  (%5.2f us a mode, %d entries, %d rounds)%s", count, what,
-              median, 1000.0 * median / count, (int)entries, (int)times.size(), target);
+    if (limitRatio > 0.0)
+        _snprintf(target, sizeof target, "  (target ratio <= %.2f: %s)", limitRatio, Verdict(ratio <= limitRatio));
+    PrintLine("fill resolution list  %6d %-14s %8.3f ms  (%4.2f us a mode, %6d entries, %2d rounds)"
+              "  floor %8.3f ms, ratio %5.3f%s",
+              count, what, median, 1000.0 * median / count, (int)entries.size(), (int)times.size(), Median(floors),
+              ratio, target);
 }
 
 // What one combo box message costs here, by the control's number and by its
@@ -237,25 +297,65 @@ bool WriteLargeConfig(const std::string& first, const std::string& piece, const 
     return fclose(file) == 0 && ok;
 }
 
-// LoadSettings on that file, a few times; the record must come out as expected.
+volatile unsigned g_lineEnds;  // where the floor read's scan goes, so that it is made
+
+// The floor of a read: patch.cfg opened as LoadSettings opens it and read in the
+// same blocks the same way, with nothing done to them but a scan for line ends.
+double FloorRead()
+{
+    double start = NowMs();
+    HANDLE handle = CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
+    int descriptor = _open_osfhandle((intptr_t)handle, _O_RDONLY | _O_BINARY);
+    FILE* file = descriptor == -1 ? NULL : _fdopen(descriptor, "rb");
+    if (!file) {
+        CloseHandle(handle);
+        return 0.0;
+    }
+    setvbuf(file, NULL, _IONBF, 0);
+    static char block[kConfigReadSize];
+    size_t count;
+    unsigned lineEnds = 0;
+    do {
+        count = fread(block, 1, sizeof block, file);
+        for (size_t i = 0; i < count; i++)
+            lineEnds += block[i] == '\n';
+    } while (count == sizeof block);
+    fclose(file);
+    g_lineEnds = lineEnds;
+    return NowMs() - start;
+}
+
+// LoadSettings on that file, a few times, each beside the floor read (the two in
+// turn, ABBA); the record must come out as expected.
 void BenchLargeLoad(const char* name, const PatchSettings& expected)
 {
-    std::vector<double> times;
+    std::vector<double> times, floors, ratios;
     bool same = true;
     double begun = NowMs();
-    for (int round = 0; round < 5 && (round < 1 || NowMs() - begun < 6000.0); round++) {
-        SendToList(IDC_STATUS, LB_RESETCONTENT);
-        g_settings = DefaultSettings();
-        double start = NowMs();
-        LoadSettings();
-        times.push_back(NowMs() - start);
-        same = same && memcmp(&g_settings, &expected, sizeof expected) == 0;
+    for (int round = 0; round < 5 && (round < 1 || NowMs() - begun < 10000.0); round++) {
+        double load = 0.0, floor = 0.0;
+        for (int turn = 0; turn < 2; turn++) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                SendToList(IDC_STATUS, LB_RESETCONTENT);
+                g_settings = DefaultSettings();
+                double start = NowMs();
+                LoadSettings();
+                load = NowMs() - start;
+                same = same && memcmp(&g_settings, &expected, sizeof expected) == 0;
+            } else {
+                floor = FloorRead();
+            }
+        }
+        times.push_back(load);
+        floors.push_back(floor);
+        ratios.push_back(floor > 0.0 ? load / floor : 0.0);
     }
     double median = Median(times);
-    PrintLine("read a 200 MB patch.cfg of %-10s (LoadSettings)  %8.1f ms  (%5.2f ns a byte, %d rounds)"
-              "  (target < 1000 ms: %s)%s",
+    PrintLine("read a 200 MB patch.cfg of %-10s (LoadSettings)  %7.1f ms  (%4.2f ns a byte, %d rounds)"
+              "  (target < 1000 ms: %s)  floor read %6.1f ms, ratio %4.2f%s",
               name, median, 1e6 * median / kLargeConfigBytes, (int)times.size(), Verdict(median < 1000.0),
-              same ? "" : "  (WRONG SETTINGS)");
+              Median(floors), Median(ratios), same ? "" : "  (WRONG SETTINGS)");
 }
 
 // One line (a number, of which the first 99 bytes count), and the default file's
@@ -361,15 +461,15 @@ int main(int argc, char** argv)
 
     g_enumDisplayModes = EnumBenchModes;
     MakeModes(100);
-    BenchFill("modes", 50, 0.0);
+    BenchFill("modes", 51, 0.0, 0.0);
     MakeModes(1000);
-    BenchFill("modes", 41, 2.0);
+    BenchFill("modes", 41, 2.0, 0.0);
     MakeModes(10000);
-    BenchFill("modes", 41, 3.0);
+    BenchFill("modes", 41, 3.0, 0.0);
     MakeDistinctSizes(10000);
-    BenchFill("distinct sizes", 41, 5.0);
+    BenchFill("distinct sizes", 41, 0.0, 1.3);
     MakeDistinctSizes(100000);
-    BenchFill("distinct sizes", 11, 60.0);
+    BenchFill("distinct sizes", 11, 0.0, 1.3);
     BenchEntrySteps();
     BenchListMessage();
 

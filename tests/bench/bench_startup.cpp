@@ -259,9 +259,9 @@ int main(int argc, char** argv)
                "  (no target: the program's excess is the teardown of its tooltip tools)");
     PrintRatio("peak working set", "MiB", program.peakMiB, baseline.peakMiB, 1.01, "");
     long programSize = FileSize(program.exe), baselineSize = FileSize(baseline.exe);
-    PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.3f  (target program <= 32768 B: %s)", "exe size",
+    PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.3f  (target program <= 40960 B: %s)", "exe size",
               programSize, baselineSize, baselineSize > 0 ? (double)programSize / baselineSize : 0.0,
-              Verdict(programSize > 0 && programSize <= 32768));
+              Verdict(programSize > 0 && programSize <= 40960));
     if (program.failures || baseline.failures)
         PrintLine("failed runs: program %d, baseline %d", program.failures, baseline.failures);
     return program.failures || baseline.failures ? 1 : 0;

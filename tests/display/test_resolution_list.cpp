@@ -31,9 +31,17 @@ static DEVMODEA Mode(DWORD width, DWORD height, DWORD bits, DWORD hertz)
     return mode;
 }
 
+// With g_driverTakesHeap set, a block of the process heap for each mode handed out,
+// as a driver may take while it reports modes: the fill's block cannot grow where it
+// lies then.
+static bool g_driverTakesHeap;
+static std::vector<void*> g_driverBlocks;
+
 static BOOL EnumTestModes(DWORD index, DEVMODEA* mode)
 {
     g_asked.push_back(index);
+    if (g_driverTakesHeap)
+        g_driverBlocks.push_back(HeapAlloc(GetProcessHeap(), 0, 16));
     if (index >= g_modes.size())
         return FALSE;
     *mode = g_modes[index];
@@ -326,6 +334,59 @@ TEST_F(ResolutionListTest, FailureAtMode0AsksNoFurther)
     EXPECT_EQ(std::vector<DWORD>(1, 0), g_asked);
     EXPECT_EQ(std::vector<std::string>(1, "1920 x 1080 - 16 : 9"), Texts(Entries(g_dialog)));
     EXPECT_EQ(0, Selection(g_dialog));
+}
+
+// The bytes of the process heap's blocks in use.
+static SIZE_T HeapBytesInUse()
+{
+    HANDLE heap = GetProcessHeap();
+    SIZE_T bytes = 0;
+    PROCESS_HEAP_ENTRY entry;
+    entry.lpData = NULL;
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            bytes += entry.cbData;
+    HeapUnlock(heap);
+    return bytes;
+}
+
+// The fill gives back the block its modes were gathered in, the first one or the
+// last of those it grew into: once the combo box is emptied again, the heap holds
+// what it held before. Each count is filled once before, so that what the first
+// fill leaves for good (the list's own storage) is not counted.
+TEST_F(ResolutionListTest, FillGivesBackItsMemory)
+{
+    static const struct {
+        const char* name;
+        int modes;
+    } cases[] = {
+        { "the first block", 300 },
+        { "a block grown five times", 15000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DEVMODEA> modes;
+        for (int m = 0; m < c.modes; m++)
+            modes.push_back(Mode(640 + m % 3000, 480 + m / 3000, 32, 60));
+        SIZE_T before = 0, after = 0;
+        for (int round = 0; round < 2; round++) {
+            SendDlgItemMessageA(g_dialog, IDC_RESLIST, CB_RESETCONTENT, 0, 0);
+            PumpMessages();
+            g_driverBlocks.clear();
+            g_driverBlocks.reserve(modes.size() + 1);
+            before = HeapBytesInUse();
+            g_driverTakesHeap = true;
+            Fill(modes, 1920, 1080);
+            g_driverTakesHeap = false;
+            for (void* block : g_driverBlocks)
+                HeapFree(GetProcessHeap(), 0, block);
+            SendDlgItemMessageA(g_dialog, IDC_RESLIST, CB_RESETCONTENT, 0, 0);
+            PumpMessages();
+            after = HeapBytesInUse();
+        }
+        EXPECT_EQ(before, after) << "bytes of the process heap in use before the fill and after";
+    }
 }
 
 // The display of the test session itself, through the program's own enumeration.

@@ -84,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A fresh block at each growth, so that an entry left behind in the old one is
     // a use after free.
     int capacity = 1 + data[10];
-    std::vector<ModeEntry>* block = new std::vector<ModeEntry>(2 * (size_t)capacity);
+    std::vector<ModeEntry>* block = new std::vector<ModeEntry>((size_t)capacity);
     ModeList list;
     StartModeList(&list, block->data(), capacity, width, height);
     for (size_t i = 0; i < modes.size(); i++) {
         if (list.count == list.capacity) {
             if (AddDisplayMode(&list, 1024, 768) || list.count != list.capacity)
                 Fail("a full list took a mode", i);
-            std::vector<ModeEntry>* larger = new std::vector<ModeEntry>(4 * (size_t)list.capacity);
+            std::vector<ModeEntry>* larger = new std::vector<ModeEntry>(2 * (size_t)list.capacity);
             std::copy(block->begin(), block->begin() + list.count, larger->begin());
             delete block;
             block = larger;

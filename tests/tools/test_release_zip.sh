@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests of tools/make_release_zip.py, the release zip's packer, on two small files:
 # the entries' time is the commit's or SOURCE_DATE_EPOCH's, in UTC whatever the time
-# zone (tools/check_zip.py says what the zip must hold), and a tree that
-# gives no time (no git history of its own, no SOURCE_DATE_EPOCH) is refused.
+# zone (tools/check_zip.py, run in the same zone, says what the zip must hold), and a
+# tree that gives no time (no git history of its own, no SOURCE_DATE_EPOCH) is
+# refused. Then tools/check_zip.py itself, on zips each wrong in one respect.
 #   test_release_zip.sh SOURCE_DIR
 set -uo pipefail
 root=${1:?source folder}
@@ -50,8 +51,9 @@ while IFS='|' read -r name source environment wanted; do
         check "$name: writes no zip" test ! -e "$zip" -a ! -e "$zip.part"
     else
         check "$name: packed ($status)" test "$status" -eq 0
+        # shellcheck disable=SC2086 # checked in the same time zone: it must expect UTC too
         check "$name: holds what it must, at $wanted" \
-            python3 "$root/tools/check_zip.py" "$zip" "$wanted" program.exe readme.txt
+            env $environment python3 "$root/tools/check_zip.py" "$zip" "$wanted" program.exe readme.txt
         pack "$tmp/$source" "$tmp/utc.zip" TZ=UTC SOURCE_DATE_EPOCH="$wanted" >/dev/null
         check "$name: the same bytes as packed under UTC" cmp -s "$zip" "$tmp/utc.zip"
     fi
@@ -64,5 +66,50 @@ SOURCE_DATE_EPOCH, east of UTC|plain|TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000001|
 the commit's time, west of UTC|own|TZ=America/St_Johns|1000000000
 SOURCE_DATE_EPOCH over the commit's time|own|TZ=Asia/Kathmandu SOURCE_DATE_EPOCH=1700000000|1700000000
 CASES
+
+# Zips that differ from a good one in one respect each, which tools/check_zip.py must
+# refuse; the first, unchanged, it must take (so a refusal is the change's).
+#   zip_with ZIP CHANGE: the two files and SHA256SUMS, at 1700000000 UTC, with CHANGE
+zip_with() {
+    python3 - "$1" "$2" "$tmp/stage" <<'PY'
+import hashlib, struct, sys, zipfile
+path, change, stage = sys.argv[1:]
+names = ["program.exe", "readme.txt"]
+files = [(n, open("%s/%s" % (stage, n), "rb").read()) for n in names]
+files.append(("SHA256SUMS", "".join("%s  %s\n" % (hashlib.sha256(d).hexdigest(), n) for n, d in files).encode()))
+if change == "order":
+    files[0], files[1] = files[1], files[0]
+with zipfile.ZipFile(path, "w") as archive:
+    for name, data in files:
+        info = zipfile.ZipInfo(name, date_time=(2023, 11, 14, 22, 13, 20))
+        info.create_system = 0
+        info.external_attr = 0x20
+        if change == "unix-mode":
+            info.external_attr |= 0o100644 << 16
+        if change == "local-extra":
+            info.extra = struct.pack("<HHBI", 0x5455, 5, 1, 1700000000)  # a time stamp field
+        info.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(info, data)
+        archive.filelist[-1].extra = b""  # the central directory's copy has none
+PY
+}
+
+# change | what it is
+while IFS='|' read -r change name; do
+    zip=$tmp/$change.zip
+    zip_with "$zip" "$change"
+    python3 "$root/tools/check_zip.py" "$zip" 1700000000 program.exe readme.txt >/dev/null 2>&1
+    status=$?
+    if [ "$change" = none ]; then
+        check "$name: taken ($status)" test "$status" -eq 0
+    else
+        check "$name: refused ($status)" test "$status" -ne 0
+    fi
+done <<CHANGES
+none|a good zip
+order|the two files in the other order
+unix-mode|Unix mode bits in the high half of the external attributes
+local-extra|an extra field in a local header only
+CHANGES
 
 [ "$failures" -eq 0 ]

@@ -80,11 +80,11 @@ class ModeListTest : public ::testing::Test {
 protected:
     std::vector<Listed> Build(int width, int height, const std::vector<Size>& modes, int capacity)
     {
-        block_.assign(2 * (size_t)capacity, ModeEntry());
+        block_.assign((size_t)capacity, ModeEntry());
         StartModeList(&list_, block_.data(), capacity, width, height);
         for (size_t i = 0; i < modes.size(); i++) {
             if (list_.count == list_.capacity) {
-                std::vector<ModeEntry> larger(4 * (size_t)list_.capacity);
+                std::vector<ModeEntry> larger(2 * (size_t)list_.capacity);
                 std::copy(block_.begin(), block_.begin() + list_.count, larger.begin());
                 block_.swap(larger);
                 list_.entries = block_.data();
@@ -231,7 +231,7 @@ TEST_F(ModeListTest, AddDisplayModeTakesOnlyWhatItLists)
         { "a height with the top bit set, at least 480 unsigned", { 1024, 0x80000000u }, true },
         { "a mode that finds the list full", { 800, 600 }, false },
     };
-    ModeEntry block[2 * 2];
+    ModeEntry block[2];
     StartModeList(&list_, block, 2, 1920, 1080);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
