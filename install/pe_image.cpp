@@ -117,20 +117,38 @@ static int PageAccess(const MappedImage& image, uint32_t page, bool relocating)
     return access;
 }
 
-// The byte at address of the image: the last section that wrote there, else the headers.
-static unsigned char ImageByte(const MappedImage& image, uint32_t address)
+// Where a page of the image comes from: the file's bytes from data, dataSize of them,
+// then zeros. Each section writes whole pages (its data must start a page), so a page
+// comes from the last section that wrote it, else from the headers, else it is zeros.
+struct PageSource {
+    const unsigned char* data;
+    uint32_t dataSize;
+};
+
+static PageSource SourceOf(const MappedImage& image, uint32_t page)
 {
-    if (image.flat)
-        return address < image.fileSize ? image.file[address] : 0;
-    for (uint32_t i = image.sectionCount; i-- > 0;) {
+    PageSource none = { image.file, 0 };
+    uint64_t at = page, end = image.flat ? image.fileSize : image.headerSize;
+    bool found = image.flat;
+    for (uint32_t i = image.sectionCount; !found && i-- > 0;) {
         SectionMap section = SectionOf(image.file, image.sectionTable, i);
-        uint32_t offset = address - section.address;
-        if (address < section.address || offset >= section.written)
+        uint32_t offset = page - section.address;
+        if (page < section.address || offset >= section.written)
             continue;
-        uint64_t at = (uint64_t)section.fileStart + offset;
-        return offset < section.fileSize && at < image.fileSize ? image.file[at] : 0;
+        if (offset >= section.fileSize)
+            return none;  // the zeros after its data
+        at = (uint64_t)section.fileStart + offset;
+        end = (uint64_t)section.fileStart + section.fileSize;
+        found = true;
     }
-    return address < image.headerSize ? image.file[address] : 0;
+    if (!found && page >= RoundToPages(0, image.headerSize))
+        return none;  // neither a section's nor the headers'
+    if (end > image.fileSize)
+        end = image.fileSize;  // a read past the file's end leaves zeros
+    if (at >= end)
+        return none;
+    PageSource source = { image.file + at, (uint32_t)(end - at < kPageSize ? end - at : (uint64_t)kPageSize) };
+    return source;
 }
 
 static bool ReadPages(const MappedImage& image, uint32_t address, void* out, size_t count, bool relocating)
@@ -138,11 +156,17 @@ static bool ReadPages(const MappedImage& image, uint32_t address, void* out, siz
     unsigned char* bytes = (unsigned char*)out;
     if (count > image.size || address > image.size - count)
         return false;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t at = address + (uint32_t)i;
-        if ((i == 0 || (at & kPageMask) == 0) && !(PageAccess(image, at & ~kPageMask, relocating) & kCanRead))
+    while (count > 0) {
+        uint32_t page = address & ~kPageMask, inPage = address & kPageMask;
+        uint32_t part = kPageSize - inPage < count ? kPageSize - inPage : (uint32_t)count;
+        if (!(PageAccess(image, page, relocating) & kCanRead))
             return false;
-        bytes[i] = ImageByte(image, at);
+        PageSource source = SourceOf(image, page);
+        for (uint32_t i = 0; i < part; i++)
+            bytes[i] = inPage + i < source.dataSize ? source.data[inPage + i] : 0;
+        bytes += part;
+        address += part;
+        count -= part;
     }
     return true;
 }
@@ -331,6 +355,19 @@ static void Fixup(Watched* watched, uint32_t kind, uint32_t target, uint32_t del
         watched->value = ((high + add) & 0xFFFF) << 16 | low;
 }
 
+// One relocation entry of the block for page: padding, or a kind the loader knows at a
+// place it can write, which may change the watched value.
+static bool Relocation(const MappedImage& image, uint32_t entry, uint32_t page, uint32_t delta, Watched* watched)
+{
+    uint32_t kind = entry >> 12, target = page + (entry & 0xFFF);
+    if (kind == 0)
+        return true;
+    if (kind > 3 || !CanWrite(image, target, kind == 3 ? 4 : 2, true))
+        return false;
+    Fixup(watched, kind, target, delta);
+    return true;
+}
+
 // The loader's relocation of an image mapped at module rather than at its base: refused
 // where the file has none; each block's entries of a kind it knows, within the image
 // and writable. The loader walks the blocks by address, in 32 bits.
@@ -361,16 +398,30 @@ static bool Relocates(const MappedImage& image, const unsigned char headers[kNtH
             return false;
         uint32_t count = (blockSize - kRelocationBlockSize) / 2;
         at += kRelocationBlockSize;
-        for (uint32_t i = 0; i < count; i++, at += 2) {
-            unsigned char bytes[2];
-            if (!ReadPages(image, at - module, bytes, 2, true))
+        // The entries a page at a time: those past a page's data from the file are zeros,
+        // which change nothing (a block's count may be huge).
+        while (count > 0) {
+            uint32_t here = at - module, inPage = here & kPageMask;
+            if (here >= image.size || !(PageAccess(image, here & ~kPageMask, true) & kCanRead))
                 return false;
-            uint32_t kind = Read16(bytes) >> 12, target = page + (Read16(bytes) & 0xFFF);
-            if (kind == 0)
-                continue;  // padding
-            if (kind > 3 || !CanWrite(image, target, kind == 3 ? 4 : 2, true))
-                return false;  // a kind it does not know, or a place it cannot write
-            Fixup(watched, kind, target, delta);
+            PageSource source = SourceOf(image, here & ~kPageMask);
+            uint32_t entries = (kPageSize - inPage) / 2, room = (image.size - here) / 2;
+            entries = entries < room ? entries : room;
+            entries = entries < count ? entries : count;
+            if (entries == 0) {
+                unsigned char bytes[2];  // an entry across two pages, or the view's end
+                if (!ReadPages(image, here, bytes, 2, true) || !Relocation(image, Read16(bytes), page, delta, watched))
+                    return false;
+                entries = 1;
+            }
+            for (uint32_t i = 0; i < entries && inPage + 2 * i < source.dataSize; i++) {
+                uint32_t offset = inPage + 2 * i;
+                uint32_t value = source.data[offset] | (offset + 1 < source.dataSize ? source.data[offset + 1] : 0) << 8;
+                if (!Relocation(image, value, page, delta, watched))
+                    return false;
+            }
+            at += 2 * entries;
+            count -= entries;
         }
     }
     return true;
@@ -456,13 +507,14 @@ ExportKind FindExport(const MappedImage& image, uint32_t moduleBase, const char*
     if (!ReadImage32(image, directory + kOrdinalsAt, &ordinals) || !ReadImage32(image, directory + kNamesAt, &names)
         || !ReadImage32(image, directory + kNameCountAt, &nameCount))
         return kNoExport;
-    // The loader's binary search, in its signed 32-bit arithmetic.
+    // The loader's binary search, in its signed 32-bit arithmetic: past 2^30 names the
+    // sum of the bounds wraps, and the loader reads before the name table.
     int32_t low = 0, high = (int32_t)(nameCount - 1);
     while (low <= high) {
         int32_t middle = (int32_t)((uint32_t)low + (uint32_t)high) / 2;
         uint32_t at;
         int order;
-        if (!ReadImage32(image, names + 4 * (uint32_t)middle, &at) || !CompareName(image, at, name, &order))
+        if (middle < 0 || !ReadImage32(image, names + 4 * (uint32_t)middle, &at) || !CompareName(image, at, name, &order))
             return kNoExport;
         if (order == 0) {
             unsigned char index[2];

@@ -29,21 +29,22 @@ static void PutText(std::string* image, size_t offset, const char* text)
     memcpy(&(*image)[offset], text, strlen(text) + 1);
 }
 
-// The export table at offset (in the section) and the function after it, or the
-// forwarder's text inside it; returns the table's size.
-static DWORD PutExports(std::string* image, size_t section, const char* exportName, const char* forwardTo)
+// The export table at offset (in the section, which lies at sectionRva in the image)
+// and the function after it, or the forwarder's text inside it; returns the table's size.
+static DWORD PutExports(std::string* image, size_t section, DWORD sectionRva, const char* exportName,
+                        const char* forwardTo)
 {
     const DWORD functions = sizeof(IMAGE_EXPORT_DIRECTORY);  // offsets in the section
     const DWORD names = functions + 4, ordinals = names + 4, dllName = ordinals + 4, name = dllName + 16;
     IMAGE_EXPORT_DIRECTORY exports;
     memset(&exports, 0, sizeof exports);
-    exports.Name = kSectionRva + dllName;
+    exports.Name = sectionRva + dllName;
     exports.Base = 1;
     exports.NumberOfFunctions = exportName ? 1 : 0;
     exports.NumberOfNames = exportName ? 1 : 0;
-    exports.AddressOfFunctions = kSectionRva + functions;
-    exports.AddressOfNames = kSectionRva + names;
-    exports.AddressOfNameOrdinals = kSectionRva + ordinals;
+    exports.AddressOfFunctions = sectionRva + functions;
+    exports.AddressOfNames = sectionRva + names;
+    exports.AddressOfNameOrdinals = sectionRva + ordinals;
     Put(image, section, exports);
     PutText(image, section + dllName, "library.dll");
     DWORD size = name;
@@ -52,41 +53,43 @@ static DWORD PutExports(std::string* image, size_t section, const char* exportNa
         size = (DWORD)(name + strlen(exportName) + 1);
         if (forwardTo) {
             PutText(image, section + size, forwardTo);
-            Put(image, section + functions, (DWORD)(kSectionRva + size));
+            Put(image, section + functions, (DWORD)(sectionRva + size));
             size += (DWORD)strlen(forwardTo) + 1;
         } else {
             DWORD code = (size + 15) & ~15u;  // outside the table, or it would be a forwarder
             (*image)[section + code] = '\xC3';
-            Put(image, section + functions, (DWORD)(kSectionRva + code));
+            Put(image, section + functions, (DWORD)(sectionRva + code));
         }
-        Put(image, section + names, (DWORD)(kSectionRva + name));
+        Put(image, section + names, (DWORD)(sectionRva + name));
         Put(image, section + ordinals, (WORD)0);
     }
     return size;
 }
 
 template <typename OptionalHeader>
-static void PutOptionalHeader(std::string* image, size_t offset, WORD magic, ULONGLONG base, DWORD exportSize)
+static void PutOptionalHeader(std::string* image, size_t offset, WORD magic, ULONGLONG base, DWORD exportSize,
+                              PeLayout layout)
 {
+    const DWORD exportsRva = layout == kInSection ? (DWORD)kSectionRva : (DWORD)kFileAlign;
     OptionalHeader optional;
     memset(&optional, 0, sizeof optional);
     optional.Magic = magic;
     optional.SizeOfInitializedData = kFileAlign;
     optional.AddressOfEntryPoint = 0;  // a library without an entry point
     optional.ImageBase = base;
-    optional.SectionAlignment = kSectionAlign;
+    optional.SectionAlignment = layout == kFoldedOverHeaders ? kFileAlign : kSectionAlign;
     optional.FileAlignment = kFileAlign;
     optional.MajorOperatingSystemVersion = 5;
     optional.MajorSubsystemVersion = 5;
-    optional.SizeOfImage = kSectionRva + kSectionAlign;
-    optional.SizeOfHeaders = kFileAlign;
+    optional.SizeOfImage = 0x1000 + kSectionAlign;
+    optional.SizeOfHeaders = layout == kInHeaders ? 2 * kFileAlign : kFileAlign;
     optional.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
     optional.SizeOfStackReserve = 0x100000;
     optional.SizeOfStackCommit = 0x1000;
     optional.SizeOfHeapReserve = 0x100000;
     optional.SizeOfHeapCommit = 0x1000;
     optional.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-    optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress = kSectionRva;
+    optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress = exportsRva;
     optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].Size = exportSize;
     Put(image, offset, optional);
 }
@@ -97,10 +100,11 @@ void PutField(std::string* image, size_t offset, unsigned value, int width)
         (*image)[offset + i] = (char)(value >> (8 * i));
 }
 
-std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo)
+std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo, PeLayout layout)
 {
     std::string image(2 * kFileAlign, '\0');
-    DWORD exportSize = PutExports(&image, kFileAlign, exportName, forwardTo);
+    DWORD exportSize = PutExports(&image, kFileAlign, layout == kInSection ? kSectionRva : kFileAlign, exportName,
+                                  forwardTo);
 
     IMAGE_DOS_HEADER dos;
     memset(&dos, 0, sizeof dos);
@@ -113,8 +117,10 @@ std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwar
     IMAGE_FILE_HEADER file;
     memset(&file, 0, sizeof file);
     file.Machine = wide ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
-    file.NumberOfSections = 1;
+    file.NumberOfSections = layout == kInHeaders ? 0 : 1;
     file.SizeOfOptionalHeader = wide ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
+    if (layout == kInHeaders)
+        file.SizeOfOptionalHeader = 0;  // the loader reads the optional header whole all the same
     file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL
                            | (wide ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
     size_t offset = kPeOffset + 4;
@@ -122,10 +128,12 @@ std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwar
     offset += sizeof file;
     if (wide)
         PutOptionalHeader<IMAGE_OPTIONAL_HEADER64>(&image, offset, IMAGE_NT_OPTIONAL_HDR64_MAGIC,
-                                                   0x180000000ull, exportSize);
+                                                   0x180000000ull, exportSize, layout);
     else
         PutOptionalHeader<IMAGE_OPTIONAL_HEADER32>(&image, offset, IMAGE_NT_OPTIONAL_HDR32_MAGIC,
-                                                   0x10000000ull, exportSize);
+                                                   0x10000000ull, exportSize, layout);
+    if (layout == kInHeaders)
+        return image;
     offset += file.SizeOfOptionalHeader;
 
     IMAGE_SECTION_HEADER section;
@@ -135,6 +143,10 @@ std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwar
     section.VirtualAddress = kSectionRva;
     section.SizeOfRawData = kFileAlign;
     section.PointerToRawData = kFileAlign;
+    if (layout == kFoldedOverHeaders) {
+        section.Misc.VirtualSize = section.SizeOfRawData = 2 * kFileAlign;
+        section.VirtualAddress = section.PointerToRawData = 0;
+    }
     section.Characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_EXECUTE
                               | IMAGE_SCN_MEM_READ;
     Put(&image, offset, section);

@@ -4,13 +4,22 @@
 
 enum PeKind { kPe32, kPe32Plus };  // a 32-bit (i386) or a 64-bit (x86-64) library
 
+// Where the export table lies: in the one section (file 0x200, image 0x1000); in the
+// one section of an image aligned below a page, laid over the headers from the file's
+// own first bytes; in the headers of an image without sections and without room for an
+// optional header before its (empty) section table. In the last two, an address is the
+// file offset.
+enum PeLayout { kInSection, kFoldedOverHeaders, kInHeaders };
+
 // The bytes of a DLL without code to run or imports, that exports one function
 // of the given name (or nothing when exportName is NULL). With forwardTo
 // ("library.function") the export is a forwarder to that function instead.
-std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo = NULL);
+std::string MakeDllImage(PeKind kind, const char* exportName, const char* forwardTo = NULL,
+                         PeLayout layout = kInSection);
 
 // File offsets of the fields of a 32-bit image from MakeDllImage that exports a
-// name, for tests that corrupt them; the section maps file offset 0x200 to 0x1000.
+// name from its section, for tests that corrupt them; the section maps file offset
+// 0x200 to 0x1000.
 enum PeField {
     kPeExportEntry = 0xF8,             // the export directory's address and size
     kPeSectionFlags = 0x19C,           // the one section's characteristics

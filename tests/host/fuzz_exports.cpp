@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail("a forwarder's text without its end", size);
         FindExport(image, base, NULL, 1, forward);
     }
-    uint32_t end = image.size < 0x3000 ? image.size : 0x3000;
-    for (uint32_t at = 0; at < end; at += 0x1F3)
+    for (uint32_t at = 0; at < 0x3000 && at < image.size; at += 0x1F3)
         CheckRead(image, at, 1 + at % 79, size);
     CheckRead(image, image.size - 8, 16, size);  // across the view's end
     return 0;

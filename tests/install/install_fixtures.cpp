@@ -146,35 +146,6 @@ bool WithoutDllOverrides()
     return getenv("ZPC_WITHOUT_DLL_OVERRIDES") != NULL;
 }
 
-std::vector<CraftedLibrary> CorruptLibraries()
-{
-    const struct {
-        const char* name;
-        size_t offset;
-        unsigned value;
-        int width;
-    } faults[] = {
-        { "export directory beyond the image", kPeExportEntry, 0x7FFF0000, 4 },
-        { "export directory cut by the image's end", kPeExportEntry, kPeImageSize - 20, 4 },
-        { "absurd function count", kPeFunctionCount, 0xFFFFFFFF, 4 },
-        { "function table beyond the image", kPeFunctionTable, 0x80000000, 4 },
-        { "absurd name count", kPeNameCount, 0xFFFFFFFF, 4 },
-        { "name table beyond the image", kPeNameTable, 0x7FFFFFF0, 4 },
-        { "name beyond the image", kPeName, 0xFFFFFF00, 4 },
-        { "ordinal table beyond the image", kPeOrdinalTable, 0xFFFFFFFE, 4 },
-        { "ordinal beyond the functions", kPeOrdinal, 0xFFFF, 2 },
-        { "function beyond the image", kPeFunction, 0x7FFF0000, 4 },
-        { "export directory in a section that cannot be read", kPeSectionFlags, IMAGE_SCN_CNT_INITIALIZED_DATA, 4 },
-    };
-    std::vector<CraftedLibrary> libraries;
-    for (const auto& fault : faults) {
-        std::string bytes = MakeDllImage(kPe32, "patch");
-        PutField(&bytes, fault.offset, fault.value, fault.width);
-        libraries.push_back({ fault.name, bytes });
-    }
-    return libraries;
-}
-
 std::vector<CraftedLibrary> ForwardingLibraries()
 {
     std::string built;
@@ -195,39 +166,126 @@ static size_t SectionHeader(const std::string& bytes, const char* name)
     return 0;
 }
 
-std::vector<SectionTableCase> SectionTableLibraries()
+// The stand-in that exports "patch" with fields changed: in a section header (its name
+// first), or in the optional header (no name).
+struct FieldEdit {
+    const char* section;
+    size_t field;
+    uint32_t value;
+};
+
+static std::string EditedStandIn(std::initializer_list<FieldEdit> edits)
+{
+    std::string bytes;
+    ReadBytes(FixtureLibrary(kPatchLibrary), &bytes);
+    size_t optional = Read(bytes, 60, 4) + 24;
+    for (const FieldEdit& edit : edits) {
+        size_t at = edit.section ? SectionHeader(bytes, edit.section) : optional;
+        if (at == 0)
+            return "";  // the stand-in has no such section: the case says so
+        PutField(&bytes, at + edit.field, edit.value);
+    }
+    return bytes;
+}
+
+// The first name of a library's export table spelt "patch": out of the order of the
+// sorted names, where the loader's binary search does not look.
+static std::string RenamedFirstExport(const std::string& library)
+{
+    std::string bytes = library;
+    size_t headers = Read(bytes, 60, 4);
+    size_t directory = FileOffset(bytes, headers, Read(bytes, headers + 24 + 96, 4));
+    size_t names = FileOffset(bytes, headers, Read(bytes, directory + 32, 4));
+    size_t name = FileOffset(bytes, headers, Read(bytes, names, 4));
+    if (name + 6 <= bytes.size())
+        bytes.replace(name, 6, "patch\0", 6);
+    return bytes;
+}
+
+static std::string Forwarder(const char* to)
+{
+    return MakeDllImage(kPe32, "patch", to);
+}
+
+std::vector<LoaderCase> LoaderCases()
 {
     enum { kVirtualSize = 8, kAddress = 12, kRawSize = 16, kRawAddress = 20 };
-    std::string built;
-    ReadBytes(FixtureLibrary(kPatchLibrary), &built);
-    uint32_t textAddress = Read(built, SectionHeader(built, ".text") + kAddress, 4);
-    uint32_t exportsAddress = Read(built, SectionHeader(built, ".edata") + kAddress, 4);
-    uint32_t imageSize = Read(built, Read(built, 60, 4) + 24 + 56, 4);
-    const struct {
-        const char* name;
-        const char* section;
-        size_t field;
-        uint32_t value;
-        bool mapsHere;
-    } cases[] = {
-        { ".edata at address 0", ".edata", kAddress, 0, false },
-        { ".data at address 0", ".data", kAddress, 0, false },
-        { ".text at address 0", ".text", kAddress, 0, false },
-        { ".bss, without raw data, at address 0", ".bss", kAddress, 0, true },
-        { ".data over .text", ".data", kAddress, textAddress, true },
-        { ".text over .data", ".text", kVirtualSize, 0x3000, true },
-        { ".reloc beyond the image's size", ".reloc", kAddress, imageSize, false },
-        { ".edata at an unaligned address", ".edata", kAddress, exportsAddress + 0x10, false },
-        { ".edata's raw data beyond the file", ".edata", kRawAddress, (uint32_t)built.size() + 0x1000, false },
-        { ".edata's raw size beyond the file", ".edata", kRawSize, 0x100000, true },
-    };
-    std::vector<SectionTableCase> libraries;
-    for (const auto& c : cases) {
-        std::string bytes = built;
-        size_t header = SectionHeader(bytes, c.section);
-        if (header != 0)
-            PutField(&bytes, header + c.field, c.value);
-        libraries.push_back({ c.name, header != 0 ? bytes : "", c.mapsHere });  // empty: no such section
+    enum { kSectionAlignment = 32, kFileAlignment = 36, kSizeOfImage = 56 };
+    std::string standIn, other;
+    ReadBytes(FixtureLibrary(kPatchLibrary), &standIn);
+    ReadBytes(FixtureLibrary(kOtherLibrary), &other);
+    uint32_t imageSize = Read(standIn, Read(standIn, 60, 4) + 24 + kSizeOfImage, 4);
+    uint32_t textAddress = Read(standIn, SectionHeader(standIn, ".text") + kAddress, 4);
+    uint32_t exportsAddress = Read(standIn, SectionHeader(standIn, ".edata") + kAddress, 4);
+    std::string absurdCount = MakeDllImage(kPe32, "patch");
+    PutField(&absurdCount, kPeFunctionCount, 0xFFFFFFFF);
+    std::string unreadable = MakeDllImage(kPe32, "patch");
+    PutField(&unreadable, kPeSectionFlags, IMAGE_SCN_CNT_INITIALIZED_DATA);
+    std::string farName = MakeDllImage(kPe32, "patch");
+    PutField(&farName, kPeName, 0xFFFFFF00);
+    std::string farFunction = MakeDllImage(kPe32, "patch");
+    PutField(&farFunction, kPeFunction, 0x7FFF0000);
+    // The stand-in as a release build leaves it, without the symbol table after its
+    // sections, so that cutting it cuts them.
+    size_t dataEnd = 0, table = Read(standIn, 60, 4) + 24 + Read(standIn, Read(standIn, 60, 4) + 20, 2);
+    for (size_t i = 0; i < Read(standIn, Read(standIn, 60, 4) + 6, 2); i++) {
+        size_t end = Read(standIn, table + 40 * i + kRawAddress, 4) + Read(standIn, table + 40 * i + kRawSize, 4);
+        dataEnd = end > dataEnd ? end : dataEnd;
     }
-    return libraries;
+    std::string stripped = standIn.substr(0, dataEnd);
+    std::string tiny(97, '\0');  // the NT headers over the DOS header, the optional header cut by the file's end
+    tiny.replace(0, 8, "MZ\0\0PE\0\0", 8);
+    PutField(&tiny, 8, IMAGE_FILE_MACHINE_I386, 2);
+    PutField(&tiny, 8 + 18, IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_DLL, 2);
+    PutField(&tiny, 28, IMAGE_NT_OPTIONAL_HDR32_MAGIC, 2);
+    PutField(&tiny, 28 + 28, 0x400000);
+    PutField(&tiny, 60, 4);  // the NT headers' offset, and the section alignment
+    PutField(&tiny, 64, 4);  // the file alignment
+    PutField(&tiny, 28 + 56, 0x1000);
+    PutField(&tiny, 28 + 60, 0x60);
+    return {
+        { "the stand-in", standIn, {}, kWithPatch, true },
+        { "without its symbol table", stripped, {}, kWithPatch, false },
+        { "cut to 50 %", stripped.substr(0, stripped.size() / 2), {}, kNotLoaded, false },
+        { "cut to 90 %", stripped.substr(0, stripped.size() * 9 / 10), {}, kNotLoaded, true },
+        { "cut to 99 %", stripped.substr(0, stripped.size() * 99 / 100), {}, kNotLoaded, false },
+        { "cut within its last 512 bytes", stripped.substr(0, stripped.size() - 0x100), {}, kWithPatch, false },
+        { ".edata's raw data beyond the file",
+          EditedStandIn({ { ".edata", kRawAddress, (uint32_t)standIn.size() + 0x1000 } }), {}, kNotLoaded, true },
+        { ".edata's raw size 0xFFFF0200",
+          EditedStandIn({ { ".edata", kRawSize, 0xFFFF0200 }, { ".edata", kVirtualSize, 0 } }), {}, kNotLoaded, true },
+        { ".edata's raw size beyond the file, read to its virtual size",
+          EditedStandIn({ { ".edata", kRawSize, 0x100000 } }), {}, kWithPatch, false },
+        { ".edata's virtual size huge", EditedStandIn({ { ".edata", kVirtualSize, 0x7FFFF000 } }), {}, kNotLoaded,
+          false },
+        { ".reloc beyond the image's size", EditedStandIn({ { ".reloc", kAddress, imageSize } }), {}, kNotLoaded, true },
+        { ".edata at an address off a page", EditedStandIn({ { ".edata", kAddress, exportsAddress + 0x10 } }), {},
+          kNotLoaded, false },
+        { ".edata at address 0, over the headers", EditedStandIn({ { ".edata", kAddress, 0 } }), {}, kNotLoaded,
+          false },
+        { ".bss, without raw data, at address 0", EditedStandIn({ { ".bss", kAddress, 0 } }), {}, kWithPatch, false },
+        { ".data over .text", EditedStandIn({ { ".data", kAddress, textAddress } }), {}, kWithPatch, false },
+        { "aligned below a page, the file and section alignments differing",
+          EditedStandIn({ { NULL, kSectionAlignment, 0x800 }, { NULL, kFileAlignment, 0x200 } }), {}, kNotLoaded, true },
+        { "patch out of the names' order", RenamedFirstExport(other), {}, kWithoutPatch, true },
+        { "patch with a function count of 0xFFFFFFFF", absurdCount, {}, kWithPatch, true },
+        { "patch at an address far beyond the image", farFunction, {}, kWithPatch, false },
+        { "patch's name beyond the image", farName, {}, kWithoutPatch, false },
+        { "the export directory in a section that cannot be read", unreadable, {}, kWithoutPatch, false },
+        { "a 97-byte image", tiny, {}, kWithoutPatch, true },
+        { "a section folded over the NT headers", MakeDllImage(kPe32, "patch", NULL, kFoldedOverHeaders), {},
+          kWithPatch, true },
+        { "no sections, no optional header size, the exports in the headers",
+          MakeDllImage(kPe32, "patch", NULL, kInHeaders), {}, kWithPatch, true },
+        { "a forwarder to a function", Forwarder("KERNEL32.GetTickCount"), {}, kWithPatch, false },
+        { "a forwarder to a function that does not exist", Forwarder("KERNEL32.Nope"), {}, kWithoutPatch, true },
+        { "a forwarder to a library that does not exist", Forwarder("NoSuchLibrary.patch"), {}, kWithoutPatch, true },
+        { "a chain of forwarders that ends in a function", Forwarder("chaina.patch"),
+          { { "chaina.dll", Forwarder("chainb.patch") }, { "chainb.dll", standIn } }, kWithPatch, false },
+        { "a chain of forwarders that ends nowhere", Forwarder("chaina.patch"),
+          { { "chaina.dll", Forwarder("chainb.patch") } }, kWithoutPatch, true },
+        { "a chain of forwarders that loops", Forwarder("loopa.patch"),
+          { { "loopa.dll", Forwarder("loopb.patch") }, { "loopb.dll", Forwarder("loopa.patch") } }, kWithoutPatch,
+          true },
+    };
 }

@@ -39,30 +39,35 @@ bool NobodyHolds(const char* path);
 // out its own wsock32.dll and winmm.dll for the game directory's.
 bool WithoutDllOverrides();
 
-// 32-bit libraries that load but whose export "patch" cannot be read: one field of
-// the export directory pushed out of range each, or the directory made unreadable.
-struct CraftedLibrary {
-    const char* name;
-    std::string bytes;
-};
-std::vector<CraftedLibrary> CorruptLibraries();
+// What the loader says of a library: it does not load, it loads without the export
+// "patch", it exports it.
+enum LoaderVerdict { kNotLoaded, kWithoutPatch, kWithPatch };
 
-// The stand-in that exports "patch" with one field of a section header changed: an
-// address of 0 (which lays the section over the headers), sections over each other,
-// beyond the image's size, unaligned, raw data beyond the file. mapsHere says whether
-// the file still maps as an image under Wine and exports "patch" (Wine maps sections
-// over each other and raw sizes beyond the file; Windows refuses sections that are
-// not in ascending order and adjacent). The bytes are empty if the stand-in lacks the
-// section.
-struct SectionTableCase {
-    const char* name;
+struct LibraryFile {
+    std::string name;
     std::string bytes;
-    bool mapsHere;
 };
-std::vector<SectionTableCase> SectionTableLibraries();
+
+// Libraries and the loader's verdict on each, as Wine's loader gives it for the same
+// bytes: real libraries cut short, their section tables pushed out of range, names out
+// of order, export directories corrupt, images the format allows at its limits,
+// forwarders to nothing and chains of them that end nowhere or loop. Some come with
+// other files for the game directory (the libraries their forwarders name).
+struct LoaderCase {
+    std::string name;
+    std::string bytes;
+    std::vector<LibraryFile> others;
+    LoaderVerdict verdict;
+    bool endToEnd;  // one of each kind, for the tests that start the program
+};
+std::vector<LoaderCase> LoaderCases();
 
 // Libraries whose export "patch" forwards to "marker.patch": the stand-in built with
 // a .def file and one made in memory. kMarkerLibrary is the name under which a test
 // puts the stand-in that exports "patch" (and leaves markers when run).
+struct CraftedLibrary {
+    const char* name;
+    std::string bytes;
+};
 std::vector<CraftedLibrary> ForwardingLibraries();
 extern const char kMarkerLibrary[];

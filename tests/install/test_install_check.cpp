@@ -160,6 +160,38 @@ TEST(InstallCheckOverrides, LinesDescribeTheFolderFiles)
     }
 }
 
+// Each library as the loader judges it, as wsock32.dll and as winmm.dll at once, with
+// and without the overrides: the lines and the old library's fate follow the verdict.
+TEST(InstallCheckOverrides, TheLoadersAnswers)
+{
+    const bool swapped = WithoutDllOverrides();
+    static const char* const kPatchLines[] = { kPatchMissing, kPatchUnknown, NULL };
+    for (const LoaderCase& library : LoaderCases()) {
+        SCOPED_TRACE(library.name + (swapped ? ", without the overrides" : ", with the overrides"));
+        ASSERT_FALSE(library.bytes.empty()) << "the stand-in has no such section";
+        ScopedGameDir dir("loader");
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        PutGameFiles(kVersion121, kVersion121);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        for (const LibraryFile& other : library.others)
+            ASSERT_TRUE(WriteBytes(other.name, other.bytes));
+        Lines expected = { kExeSupported };
+        if (kPatchLines[library.verdict])
+            expected.push_back(kPatchLines[library.verdict]);
+        else if (swapped)
+            expected.push_back(kPatchNotLoaded);
+        if (library.verdict == kWithPatch)
+            expected.push_back(kOldDeleted);
+
+        CheckInstallation();
+        EXPECT_EQ(expected, StatusLines(dialog));
+        EXPECT_EQ(library.verdict != kWithPatch, Exists("winmm.dll")) << "winmm.dll kept";
+        ExpectNoLibraryRanOrStayed(dir);
+        DestroyWindow(dialog);
+    }
+}
+
 // The old library stays, with its attributes, when it cannot be deleted: write-protected,
 // or held open by another program (as a running game would).
 TEST_F(InstallCheckTest, OldLibraryThatCannotBeDeletedStays)
@@ -204,10 +236,11 @@ TEST_F(InstallCheckTest, OldLibraryMarkedForDeletionIsNotReportedDeleted)
     EXPECT_EQ(Lines({kExeSupported, kOldNotDeleted}), lines);
 }
 
-// A winmm.dll that is another name of a file: removed only where deleting the name
-// removes nothing else. A second name (a hard link) of the folder's wsock32.dll or of a
-// file elsewhere goes; a symbolic link stays, since every file call, the delete
-// included, reaches its target (the installed patch or a file outside the folder).
+// A winmm.dll that is another name of a file, or whose file wsock32.dll reaches: removed
+// only where deleting the name removes nothing else and leaves the installed patch in
+// place. A second name (a hard link) of a file elsewhere goes; a symbolic link stays,
+// since every file call, the delete included, reaches its target (the installed patch
+// or a file outside the folder); so does the file wsock32.dll is, or links to.
 TEST_F(InstallCheckTest, OldLibraryThatIsAnotherName)
 {
     const struct {
@@ -215,7 +248,9 @@ TEST_F(InstallCheckTest, OldLibraryThatIsAnotherName)
         const char* command;  // makes winmm.dll
         bool winmmGoes;
     } cases[] = {
-        {"a hard link to wsock32.dll", "ln wsock32.dll winmm.dll", true},
+        {"a hard link to wsock32.dll", "ln wsock32.dll winmm.dll", false},
+        {"the file a symbolic link wsock32.dll names, with a second name outside",
+         "mv wsock32.dll winmm.dll && ln winmm.dll ../outside/second.dll && ln -s winmm.dll wsock32.dll", false},
         {"a hard link to a file outside", "ln ../outside/old.dll winmm.dll", true},
         {"a symbolic link to wsock32.dll", "ln -s wsock32.dll winmm.dll", false},
         {"a symbolic link to wsock32.dll, which has a second name",
@@ -245,7 +280,7 @@ TEST_F(InstallCheckTest, OldLibraryThatIsAnotherName)
         EXPECT_TRUE(patch == Contents("..\\outside\\old.dll")) << "the file outside is intact";
         ExpectNoLibraryRanOrStayed(dir);
         DestroyWindow(dialog);
-        RunUnixCommand("rm -f winmm.dll");  // deleting a link by its name would delete its target
+        RunUnixCommand("rm -f winmm.dll wsock32.dll");  // deleting a link by its name would delete its target
         SetCurrentDirectoryA(dir.path().c_str());
     }
 }
@@ -344,25 +379,6 @@ TEST(InstallCheck, ForwardedExportCountsWithoutLoadingItsTarget)
         EXPECT_EQ(Lines({kExeSupported, kOldDeleted}), StatusLines(dialog));
         EXPECT_FALSE(Exists("winmm.dll"));
         EXPECT_TRUE(GetModuleHandleA(dir.File(kMarkerLibrary).c_str()) == NULL) << "marker.dll was loaded";
-        ExpectNoLibraryRanOrStayed(dir);
-        DestroyWindow(dialog);
-    }
-}
-
-// A library whose export directory cannot be read is not the patch's: as wsock32.dll
-// a line says so, as winmm.dll it is kept as it is.
-TEST(InstallCheck, CorruptExportDirectories)
-{
-    for (const CraftedLibrary& library : CorruptLibraries()) {
-        SCOPED_TRACE(library.name);
-        ScopedGameDir dir("corrupt");
-        HWND dialog = g_dialog = CreateTemplateDialog();
-        PutGameFiles(kVersion121, kVersion121);
-        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
-        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
-        CheckInstallation();
-        EXPECT_EQ(Lines({kExeSupported, kPatchUnknown}), StatusLines(dialog));
-        EXPECT_EQ(library.bytes, Contents("winmm.dll")) << "winmm.dll is kept";
         ExpectNoLibraryRanOrStayed(dir);
         DestroyWindow(dialog);
     }

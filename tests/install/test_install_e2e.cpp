@@ -13,15 +13,15 @@ static std::string g_program;
 // Starts the program in dir, reads the status list once the dialog shows, and
 // closes it as the close button would. Once the dialog shows, the program holds
 // nothing of the game directory: no module, no view, no open library file.
-static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
+static void ExpectRun(const std::string& dir, const Lines& expected)
 {
     RemoteApp app;
     ZeroMemory(&app, sizeof app);
     std::string error;
-    ASSERT_TRUE(StartRemote(g_program, dir.path(), 10000, &app, &error)) << error;
+    ASSERT_TRUE(StartRemote(g_program, dir, 10000, &app, &error)) << error;
     EXPECT_EQ(expected, RemoteListLines(app.dialog, IDC_STATUS));
-    EXPECT_EQ(Lines(), ModulesIn(dir.path(), app.process.dwProcessId)) << "modules of the game directory loaded";
-    EXPECT_EQ(Lines(), ViewsIn(dir.path(), app.process.hProcess)) << "views of the game directory's files";
+    EXPECT_EQ(Lines(), ModulesIn(dir, app.process.dwProcessId)) << "modules of the game directory loaded";
+    EXPECT_EQ(Lines(), ViewsIn(dir, app.process.hProcess)) << "views of the game directory's files";
     EXPECT_TRUE(NobodyHolds("wsock32.dll") && NobodyHolds("winmm.dll")) << "a library file is still open";
     PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
     DWORD code = 0xDEAD;
@@ -34,7 +34,7 @@ static void ExpectRun(const ScopedGameDir& dir, const Lines& expected)
 TEST(InstallEndToEnd, EmptyDirectory)
 {
     ScopedGameDir dir("e2e-empty");
-    ExpectRun(dir, kEmptyDirectoryLines);
+    ExpectRun(dir.path(), kEmptyDirectoryLines);
 }
 
 TEST(InstallEndToEnd, CompleteInstallation)
@@ -44,7 +44,7 @@ TEST(InstallEndToEnd, CompleteInstallation)
     ASSERT_TRUE(WriteBytes("ref_gl.dll", RefGlBytes(kRefGlValue)));
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\nmaxfps 125\r\n"));
-    ExpectRun(dir, {kExeSupported, kConfigRead});
+    ExpectRun(dir.path(), {kExeSupported, kConfigRead});
     EXPECT_TRUE(Exists("wsock32.dll"));
 }
 
@@ -58,7 +58,7 @@ TEST(InstallEndToEnd, CompleteInstallationWithTheOldLibrary)
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
     ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
     ASSERT_TRUE(WriteBytes("patch.cfg", "enable 1\r\n"));
-    ExpectRun(dir, {kExeSupported, kOldDeleted, kConfigRead});
+    ExpectRun(dir.path(), {kExeSupported, kOldDeleted, kConfigRead});
     EXPECT_FALSE(Exists("winmm.dll"));
 }
 
@@ -79,48 +79,7 @@ TEST(InstallEndToEnd, ForwardedExportNeverRunsItsTarget)
         ASSERT_TRUE(WriteBytes("wsock32.dll", forwarder.bytes));
         ASSERT_TRUE(WriteBytes("winmm.dll", forwarder.bytes));
         ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), kMarkerLibrary, FALSE));
-        ExpectRun(dir, {kExeSupported, kOldDeleted});
-    }
-}
-
-// Each corrupt export directory, as wsock32.dll and as winmm.dll at once: the dialog
-// opens with its line, the program exits with 0, and winmm.dll is kept.
-TEST(InstallEndToEnd, CorruptExportDirectories)
-{
-    for (const CraftedLibrary& library : CorruptLibraries()) {
-        SCOPED_TRACE(library.name);
-        ScopedGameDir dir("e2e-corrupt");
-        PutCompleteGame();
-        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
-        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
-        ExpectRun(dir, {kExeSupported, kPatchUnknown});
-        std::string kept;
-        EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept";
-    }
-}
-
-// Section tables that Wine's loader crashed on (a section at address 0 lays its raw
-// data over the headers that the loader reads again) and others it refuses or maps,
-// as wsock32.dll and as winmm.dll: the dialog opens with the line of what the file
-// is, the program exits with 0, and winmm.dll is deleted only where it counts as the
-// old library.
-TEST(InstallEndToEnd, SectionTables)
-{
-    for (const SectionTableCase& library : SectionTableLibraries()) {
-        SCOPED_TRACE(library.name);
-        ASSERT_FALSE(library.bytes.empty()) << "the stand-in has no such section";
-        {
-            ScopedGameDir dir("e2e-sections-wsock32");
-            PutCompleteGame();
-            ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
-            ExpectRun(dir, library.mapsHere ? Lines{kExeSupported} : Lines{kExeSupported, kPatchMissing});
-        }
-        ScopedGameDir dir("e2e-sections-winmm");
-        PutCompleteGame();
-        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
-        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
-        ExpectRun(dir, library.mapsHere ? Lines{kExeSupported, kOldDeleted} : Lines{kExeSupported});
-        EXPECT_EQ(!library.mapsHere, Exists("winmm.dll")) << "winmm.dll kept";
+        ExpectRun(dir.path(), {kExeSupported, kOldDeleted});
     }
 }
 
@@ -156,9 +115,68 @@ TEST(InstallEndToEndOverrides, LinesDescribeTheFolderFiles)
         Lines expected = c.expected;
         if (swapped && c.wsock32 == kPatchLibrary)
             expected.insert(expected.begin() + 1, kPatchNotLoaded);
-        ExpectRun(dir, expected);
+        ExpectRun(dir.path(), expected);
         EXPECT_EQ(c.winmmStays, Exists("winmm.dll")) << "winmm.dll kept";
     }
+}
+
+// A library of each kind as the loader judges it, as wsock32.dll and as winmm.dll at
+// once, with and without the overrides (the session without them is a second run of
+// this test): a library that does not load is missing, one that loads without the
+// export unknown, and only one that exports it is the patch, or the old library, which
+// goes. Without the overrides, Wine's loader hands out its own wsock32.dll, which one
+// more line says. (tests/install/test_install_check.cpp has every case.)
+TEST(InstallEndToEndOverrides, TheLoadersAnswers)
+{
+    const bool swapped = WithoutDllOverrides();
+    static const char* const kPatchLines[] = { kPatchMissing, kPatchUnknown, NULL };
+    for (const LoaderCase& library : LoaderCases()) {
+        if (!library.endToEnd)
+            continue;
+        SCOPED_TRACE(library.name + (swapped ? ", without the overrides" : ", with the overrides"));
+        ASSERT_FALSE(library.bytes.empty()) << "the stand-in has no such section";
+        ScopedGameDir dir("e2e-loader");
+        PutCompleteGame();
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
+        for (const LibraryFile& other : library.others)
+            ASSERT_TRUE(WriteBytes(other.name, other.bytes));
+        Lines expected = { kExeSupported };
+        if (kPatchLines[library.verdict])
+            expected.push_back(kPatchLines[library.verdict]);
+        else if (swapped)
+            expected.push_back(kPatchNotLoaded);
+        if (library.verdict == kWithPatch)
+            expected.push_back(kOldDeleted);
+        ExpectRun(dir.path(), expected);
+        std::string kept;
+        if (library.verdict == kWithPatch)
+            EXPECT_FALSE(Exists("winmm.dll")) << "the old library goes";
+        else
+            EXPECT_TRUE(ReadBytes("winmm.dll", &kept) && kept == library.bytes) << "winmm.dll is kept as it is";
+    }
+}
+
+// wsock32.dll a symbolic link to winmm.dll, which has a second name outside the game
+// folder: deleting winmm.dll would leave the installed patch a link to nothing.
+TEST(InstallEndToEndOverrides, OldLibraryThatTheInstalledPatchLinksTo)
+{
+    const bool swapped = WithoutDllOverrides();
+    ScopedGameDir dir("e2e-linked-patch");
+    ASSERT_TRUE(CreateDirectoryA("outside", NULL));
+    ASSERT_TRUE(CreateDirectoryA("game", NULL));
+    ASSERT_TRUE(SetCurrentDirectoryA("game"));
+    PutCompleteGame();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
+    ASSERT_TRUE(RunUnixCommand("ln winmm.dll ../outside/second.dll && ln -s winmm.dll wsock32.dll"));
+    Lines expected = { kExeSupported };
+    if (swapped)
+        expected.push_back(kPatchNotLoaded);
+    expected.push_back(kOldNotDeleted);
+    ExpectRun(dir.File("game"), expected);
+    EXPECT_TRUE(Exists("winmm.dll")) << "the file the installed patch links to stays";
+    EXPECT_TRUE(RunUnixCommand("rm wsock32.dll winmm.dll"));  // by their own names, not their targets
+    SetCurrentDirectoryA(dir.path().c_str());
 }
 
 // Started in a folder of fullwidth letters beside its ASCII twin: the libraries of
