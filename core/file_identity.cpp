@@ -4,17 +4,18 @@
 #include "core/status.h"
 #include <wchar.h>
 
-// Final paths may be longer than the path that names a file (a folder reached through
-// a link), and carry a "\\?\" prefix.
-enum { kFinalPathSize = 1024 };
-
 typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 
-// The path a handle's file has once every link is followed, or false.
-static bool FinalPath(FinalPathFunction finalPath, HANDLE file, WCHAR path[kFinalPathSize])
+bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize])
 {
-    DWORD length = finalPath(file, path, kFinalPathSize, 0);
-    return length != 0 && length < kFinalPathSize;
+    FinalPathFunction finalPath = (FinalPathFunction)(void (*)())GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                                                 "GetFinalPathNameByHandleW");
+    DWORD length = finalPath ? finalPath(handle, path, kFinalPathSize, 0) : 0;
+    if (length == 0 || length >= kFinalPathSize)
+        return false;
+    if (path[length - 1] == L'\\')
+        path[length - 1] = L'\0';
+    return true;
 }
 
 // Whether two final paths name the same file. Both come from the file system, so only
@@ -32,29 +33,27 @@ static bool IsSamePath(const WCHAR* a, const WCHAR* b)
     }
 }
 
+bool IsFinalPathIn(HANDLE file, const WCHAR* folder, const WCHAR* name)
+{
+    WCHAR own[kFinalPathSize], path[kFinalPathSize];
+    return FinalPathOf(file, path) && BuildLibraryPath(own, kFinalPathSize, folder, name) && IsSamePath(own, path);
+}
+
 bool IsOwnFileOf(HANDLE file, const WCHAR* folder, const WCHAR* name)
 {
-    FinalPathFunction finalPath = (FinalPathFunction)(void (*)())GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                                                                 "GetFinalPathNameByHandleW");
-    if (!finalPath)
-        return true;
     HANDLE directory = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     WCHAR folderPath[kFinalPathSize], filePath[kFinalPathSize];
-    bool known = directory != INVALID_HANDLE_VALUE && FinalPath(finalPath, directory, folderPath)
-                 && FinalPath(finalPath, file, filePath);
+    bool known = directory != INVALID_HANDLE_VALUE && FinalPathOf(directory, folderPath)
+                 && FinalPathOf(file, filePath);
     DWORD error = GetLastError();
     if (directory != INVALID_HANDLE_VALUE)
         CloseHandle(directory);
     if (!known) {
-        TraceFailure("IsOwnFileOf", "GetFinalPathNameByHandleW", error);
+        TraceFailure("IsOwnFileOf", "no final paths", error);
         return true;
     }
-    size_t length = wcslen(folderPath);
-    if (length > 0 && folderPath[length - 1] == L'\\')
-        folderPath[--length] = L'\0';  // a drive's root
-    WCHAR ownPath[kFinalPathSize];
-    return BuildLibraryPath(ownPath, kFinalPathSize, folderPath, name) && IsSamePath(ownPath, filePath);
+    return IsFinalPathIn(file, folderPath, name);
 }
 
 bool IsSameFile(HANDLE file, const WCHAR* path)

@@ -4,9 +4,20 @@
 #pragma once
 #include <windows.h>
 
+// Final paths may be longer than the path that names a file (a folder reached through
+// a link), and carry a "\\?\" prefix.
+enum { kFinalPathSize = 1024 };
+
+// The path the open file or folder has once every link is followed, without a trailing
+// backslash (a drive's root has one); false where the system cannot tell (Windows XP
+// has no such call, and no symbolic links to files).
+bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize]);
+
+// Whether the open file's final path is folder (a final path) and name.
+bool IsFinalPathIn(HANDLE file, const WCHAR* folder, const WCHAR* name);
+
 // Whether the open file is the file name of folder itself, reached through no symbolic
-// link of its own: its final path is the folder's final path and name. Where the system
-// cannot tell (Windows XP has neither the call nor symbolic links to files), true.
+// link of its own. Where the system cannot tell, true.
 bool IsOwnFileOf(HANDLE file, const WCHAR* folder, const WCHAR* name);
 
 // Whether path reaches the same file as the open file: the same volume and file index.

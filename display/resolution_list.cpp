@@ -65,9 +65,7 @@ void FillResolutionList()
     DEVMODEA mode;
     for (DWORD index = 0; g_enumDisplayModes(index, &mode); index++) {
         if (modes.count == modes.capacity && (!block || !GrowModeList(&modes))) {
-            char text[64];
-            wsprintfA(text, "FillResolutionList: no memory beyond mode %lu\n", index);
-            OutputDebugStringA(text);
+            TraceFailure("FillResolutionList", "no memory beyond mode", index);
             break;
         }
         AddDisplayMode(&modes, mode.dmPelsWidth, mode.dmPelsHeight);

@@ -1,5 +1,6 @@
 // Reading and writing patch.cfg in the current directory.
 #include "settings/settings.h"
+#include "core/file_identity.h"
 #include "core/status.h"
 #include <fcntl.h>
 #include <io.h>
@@ -72,15 +73,6 @@ void LoadSettings()
     PostStatus("Config read from PATCH.CFG");
 }
 
-// The cause of a failed file call, for a developer (WINEDEBUG=+debugstr under Wine).
-static void DebugFileError(const char* call, const char* name, DWORD error)
-{
-    char text[96];
-    _snprintf(text, sizeof text, "%s %s failed, error %lu\n", call, name, error);
-    text[sizeof text - 1] = '\0';
-    OutputDebugStringA(text);
-}
-
 // The temporary file's name number n of the series.
 static void TempName(int n, char* name, size_t size)
 {
@@ -104,14 +96,8 @@ static bool IsTempName(const char* name)
 // its file open while it writes it and renames it milliseconds later.
 static const ULONGLONG kStaleAge = 10ull * 60 * 10000000;  // ten minutes, in 100 ns units
 
-typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 typedef BOOL(WINAPI* SetInformationFunction)(HANDLE, int, LPVOID, DWORD);
-enum { kFileDispositionInfo = 4, kFinalPathSize = 1024 };  // the first: FILE_INFO_BY_HANDLE_CLASS
-
-struct FileCalls {
-    FinalPathFunction finalPath;
-    SetInformationFunction setInformation;
-};
+enum { kFileDispositionInfo = 4 };  // FILE_INFO_BY_HANDLE_CLASS
 
 // Whether the opened file is what a save that died leaves: a file with no other
 // name, whose final path is the folder's and name (no link to another file), not
@@ -119,8 +105,7 @@ struct FileCalls {
 // place meanwhile is not the one judged. A folder does not open without backup
 // semantics, and neither a read-only file nor a pipe or a device can be deleted
 // through a handle: those stay too.
-static bool IsStaleLeftover(const FileCalls& calls, HANDLE file, const WCHAR* folder, size_t folderLength,
-                            const char* name)
+static bool IsStaleLeftover(HANDLE file, const WCHAR* folder, const char* name)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1)
@@ -131,16 +116,10 @@ static bool IsStaleLeftover(const FileCalls& calls, HANDLE file, const WCHAR* fo
     ULONGLONG current = (ULONGLONG)now.dwHighDateTime << 32 | now.dwLowDateTime;
     if (current < written || current - written < kStaleAge)
         return false;  // written lately, or the clock was set back
-    WCHAR path[kFinalPathSize];
-    DWORD length = calls.finalPath(file, path, kFinalPathSize, 0);
-    if (length == 0 || length >= kFinalPathSize || wcsncmp(path, folder, folderLength) != 0
-        || path[folderLength] != L'\\')
-        return false;
-    const WCHAR* own = path + folderLength + 1;
-    size_t i = 0;
-    while (name[i] != '\0' && own[i] == (WCHAR)(unsigned char)name[i])
-        i++;
-    return name[i] == '\0' && own[i] == L'\0';
+    WCHAR wide[kTempNameSize];
+    for (size_t i = 0; i < kTempNameSize; i++)
+        wide[i] = (unsigned char)name[i];  // a name of the series: ASCII
+    return IsFinalPathIn(file, folder, wide);
 }
 
 // Removes the files of the series in the current folder that saves which died left
@@ -151,11 +130,9 @@ static bool IsStaleLeftover(const FileCalls& calls, HANDLE file, const WCHAR* fo
 // can be proved a leftover, and none is removed.
 static void RemoveStaleLeftovers()
 {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FileCalls calls;
-    calls.finalPath = (FinalPathFunction)(void (*)())GetProcAddress(kernel, "GetFinalPathNameByHandleW");
-    calls.setInformation = (SetInformationFunction)(void (*)())GetProcAddress(kernel, "SetFileInformationByHandle");
-    if (!calls.finalPath || !calls.setInformation)
+    SetInformationFunction setInformation = (SetInformationFunction)(void (*)())GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
+    if (!setInformation)
         return;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("patch.cfg.new*", &found);
@@ -164,12 +141,10 @@ static void RemoveStaleLeftovers()
     WCHAR folder[kFinalPathSize];
     HANDLE current = CreateFileA(".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    DWORD folderLength = current == INVALID_HANDLE_VALUE ? 0 : calls.finalPath(current, folder, kFinalPathSize, 0);
+    bool known = current != INVALID_HANDLE_VALUE && FinalPathOf(current, folder);
     if (current != INVALID_HANDLE_VALUE)
         CloseHandle(current);
-    if (folderLength > 0 && folderLength < kFinalPathSize) {
-        if (folder[folderLength - 1] == L'\\')
-            folder[--folderLength] = L'\0';  // a drive's root
+    if (known) {
         do {
             if (!IsTempName(found.cFileName))
                 continue;
@@ -177,10 +152,10 @@ static void RemoveStaleLeftovers()
                                       NULL, OPEN_EXISTING, 0, NULL);
             if (file == INVALID_HANDLE_VALUE)
                 continue;  // in use, or gone
-            if (IsStaleLeftover(calls, file, folder, folderLength, found.cFileName)) {
+            if (IsStaleLeftover(file, folder, found.cFileName)) {
                 BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFO: deleted once this handle is closed
-                if (!calls.setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
-                    DebugFileError("SetFileInformationByHandle", found.cFileName, GetLastError());
+                if (!setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
+                    TraceFailure(found.cFileName, "SetFileInformationByHandle", GetLastError());
             }
             CloseHandle(file);
         } while (FindNextFileA(search, &found));
@@ -199,12 +174,12 @@ static HANDLE CreateTempFile(char* name, size_t size, SaveResult* result)
             return handle;
         DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            DebugFileError("CreateFileA", name, error);
+            TraceFailure(name, "CreateFileA", error);
             *result = error == ERROR_ACCESS_DENIED ? kAccessDenied : kFailed;
             return INVALID_HANDLE_VALUE;
         }
     }
-    DebugFileError("CreateFileA", name, ERROR_FILE_EXISTS);  // every name is taken
+    TraceFailure(name, "CreateFileA", ERROR_FILE_EXISTS);  // every name is taken
     *result = kFailed;
     return INVALID_HANDLE_VALUE;
 }
@@ -243,7 +218,7 @@ static bool ReplaceConfig(const char* name, SaveResult* result)
         bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                          || error == ERROR_LOCK_VIOLATION;
         if (!transient || attempt == 9) {
-            DebugFileError("MoveFileExA", name, error);
+            TraceFailure(name, "MoveFileExA", error);
             *result = error == ERROR_ACCESS_DENIED ? kAccessDenied : kFailed;
             return false;
         }
@@ -275,7 +250,7 @@ static SaveResult WriteConfig(const PatchSettings* settings)
         return kSaved;
     // Only the file this save created is deleted, by the name it created.
     if (!DeleteFileA(name))
-        DebugFileError("DeleteFileA", name, GetLastError());
+        TraceFailure(name, "DeleteFileA", GetLastError());
     return result;
 }
 

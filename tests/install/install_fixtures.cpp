@@ -1,6 +1,7 @@
 // Fixtures of the installation check tests.
 #include "tests/install/install_fixtures.h"
 #include "tests/faults/pe_image.h"
+#include "tests/support/expected.h"
 #include "tests/support/probes.h"
 #include "tests/support/test_support.h"
 #include <string.h>
@@ -288,4 +289,17 @@ std::vector<LoaderCase> LoaderCases()
           { { "loopa.dll", Forwarder("loopb.patch") }, { "loopb.dll", Forwarder("loopa.patch") } }, kWithoutPatch,
           true },
     };
+}
+
+std::vector<std::string> LinesForBoth(LoaderVerdict verdict, bool withoutOverrides)
+{
+    static const char* const kPatchLines[] = { kPatchMissing, kPatchUnknown, NULL };
+    std::vector<std::string> lines = { kExeSupported };
+    if (kPatchLines[verdict])
+        lines.push_back(kPatchLines[verdict]);
+    else if (withoutOverrides)
+        lines.push_back(kPatchNotLoaded);
+    if (verdict == kWithPatch)
+        lines.push_back(kOldDeleted);
+    return lines;
 }

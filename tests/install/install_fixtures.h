@@ -62,6 +62,12 @@ struct LoaderCase {
 };
 std::vector<LoaderCase> LoaderCases();
 
+// The status lines of a complete game whose wsock32.dll and winmm.dll are both a
+// library of that verdict: the patch's line, or none (and one more without the
+// overrides, which make Wine's loader hand out its own wsock32.dll), and the old
+// library's.
+std::vector<std::string> LinesForBoth(LoaderVerdict verdict, bool withoutOverrides);
+
 // Libraries whose export "patch" forwards to "marker.patch": the stand-in built with
 // a .def file and one made in memory. kMarkerLibrary is the name under which a test
 // puts the stand-in that exports "patch" (and leaves markers when run).

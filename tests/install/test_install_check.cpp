@@ -165,7 +165,6 @@ TEST(InstallCheckOverrides, LinesDescribeTheFolderFiles)
 TEST(InstallCheckOverrides, TheLoadersAnswers)
 {
     const bool swapped = WithoutDllOverrides();
-    static const char* const kPatchLines[] = { kPatchMissing, kPatchUnknown, NULL };
     for (const LoaderCase& library : LoaderCases()) {
         SCOPED_TRACE(library.name + (swapped ? ", without the overrides" : ", with the overrides"));
         ASSERT_FALSE(library.bytes.empty()) << "the stand-in has no such section";
@@ -176,13 +175,7 @@ TEST(InstallCheckOverrides, TheLoadersAnswers)
         ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
         for (const LibraryFile& other : library.others)
             ASSERT_TRUE(WriteBytes(other.name, other.bytes));
-        Lines expected = { kExeSupported };
-        if (kPatchLines[library.verdict])
-            expected.push_back(kPatchLines[library.verdict]);
-        else if (swapped)
-            expected.push_back(kPatchNotLoaded);
-        if (library.verdict == kWithPatch)
-            expected.push_back(kOldDeleted);
+        Lines expected = LinesForBoth(library.verdict, swapped);
 
         CheckInstallation();
         EXPECT_EQ(expected, StatusLines(dialog));

@@ -129,7 +129,6 @@ TEST(InstallEndToEndOverrides, LinesDescribeTheFolderFiles)
 TEST(InstallEndToEndOverrides, TheLoadersAnswers)
 {
     const bool swapped = WithoutDllOverrides();
-    static const char* const kPatchLines[] = { kPatchMissing, kPatchUnknown, NULL };
     for (const LoaderCase& library : LoaderCases()) {
         if (!library.endToEnd)
             continue;
@@ -141,13 +140,7 @@ TEST(InstallEndToEndOverrides, TheLoadersAnswers)
         ASSERT_TRUE(WriteBytes("winmm.dll", library.bytes));
         for (const LibraryFile& other : library.others)
             ASSERT_TRUE(WriteBytes(other.name, other.bytes));
-        Lines expected = { kExeSupported };
-        if (kPatchLines[library.verdict])
-            expected.push_back(kPatchLines[library.verdict]);
-        else if (swapped)
-            expected.push_back(kPatchNotLoaded);
-        if (library.verdict == kWithPatch)
-            expected.push_back(kOldDeleted);
+        Lines expected = LinesForBoth(library.verdict, swapped);
         ExpectRun(dir.path(), expected);
         std::string kept;
         if (library.verdict == kWithPatch)
