@@ -8,6 +8,7 @@ packages=(
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     wine wine32:i386 fonts-wine xvfb xdotool imagemagick
     googletest
+    nsis-common
     clang libclang-rt-14-dev cppcheck
 )
 

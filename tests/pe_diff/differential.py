@@ -9,7 +9,7 @@ without the export, exports it) must agree. A case that makes the system's loade
 crash counts as not loaded, or as loaded without the export when the crash came in
 GetProcAddress; the probe then starts again after it.
 
-    differential.py PROBE WORK [--sample N] [--seconds S] [--seed N] [FOLDER...]
+    differential.py PROBE WORK [--sample N] [--mutations N] [--seconds S] [--seed N] [--own 00|11] [FOLDER...]
 
 PROBE is pe_probe.exe, run through tools/wine-run.sh in the session ZPC_SESSION_DIR
 names; WORK a folder for the cases (emptied first, removed after). With --sample N,
@@ -35,7 +35,8 @@ DEFAULT_FOLDERS = [
     "/usr/lib/i386-linux-gnu/wine/i386-windows",
     "/usr/lib/gcc/i686-w64-mingw32",
     "/usr/i686-w64-mingw32/lib",
-    "/usr/share/nsis",
+    "/usr/share/nsis/Plugins",
+    "/usr/share/nsis/Stubs",
 ]
 VERDICTS = ["does not load", "loads without the export", "exports patch"]
 BATCH_SECONDS = 300  # a batch that runs longer has hung
@@ -342,7 +343,7 @@ def corpus(folders):
                 if os.path.isfile(path) and not os.path.islink(path):
                     with open(path, "rb") as f:
                         head = f.read(2)
-                    if head == b"MZ" or "/nsis/" in path:
+                    if head == b"MZ" or "/nsis/" in path:  # the stubs are cut images
                         files.append(path)
     return sorted(set(files))
 
@@ -448,6 +449,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", action="store_true", help="keep the cases of the last round in WORK")
     parser.add_argument("--only", help="only the files of this name")
+    parser.add_argument("--own", help="whether the system must map its own wsock32.dll and winmm.dll: 00 or 11")
     parser.add_argument("folders", nargs="*")
     options = parser.parse_intermixed_args()
     rng = random.Random(options.seed)
@@ -504,6 +506,9 @@ def main():
         print("DISAGREE %s: the check says %s, the system %s" % (description, VERDICTS[ours] if ours is not None else "?",
                                                                   VERDICTS[system] if system is not None else "?"))
     print("differential: %d disagreements" % len(disagreements))
+    if options.own and own != options.own:
+        print("differential: the system maps its own wsock32.dll, winmm.dll: %s, not %s" % (own, options.own))
+        return 1
     return 1 if disagreements else 0
 
 
