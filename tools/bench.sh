@@ -22,11 +22,17 @@ pin=(taskset -c "$cpus")
 tools/setup.sh
 cmake --preset mingw -B "$build" >/dev/null
 cmake --build "$build" -j 4 --target ZelbrinPatchConfig sample_patch_library zpc_session_keeper \
-    zpc_baseline zpc_bench_startup zpc_bench_inprocess >/dev/null
+    zpc_baseline zpc_bench_startup zpc_bench_inprocess zpc_bench_large_library >/dev/null
 
 game=$build/bench-game
 rm -rf "$game"
 python3 tools/sample/make_sample_game.py "$game" "$build/bin/sample_patch.dll"
+# The same game with a patch library of 200 MB, as wsock32.dll and (a second name of
+# the same file, which the check reads too and keeps) as winmm.dll.
+large=$build/bench-game-large
+rm -rf "$large"
+python3 tools/sample/make_sample_game.py "$large" "$build/tests/bench/large_patch.dll"
+ln "$large/wsock32.dll" "$large/winmm.dll"
 
 session=$build/bench-session
 "${pin[@]}" tools/wine-session.sh start "$session" "$build/tests/zpc_session_keeper.exe" >/dev/null
@@ -39,7 +45,7 @@ echo "Program and baseline, started under Wine on Xvfb in a sample game director
 "${pin[@]}" tools/wine-run.sh "$build/tests/bench/zpc_bench_startup.exe" \
     "$(windows_path "$build/bin/ZelbrinPatchConfig.exe")" \
     "$(windows_path "$build/tests/bench/zpc_baseline.exe")" \
-    "$(windows_path "$game")" "$rounds"
+    "$(windows_path "$game")" "$rounds" "$(windows_path "$large")"
 echo
 echo "In the process, on the real dialog template:"
 "${pin[@]}" tools/wine-run.sh "$build/tests/bench/zpc_bench_inprocess.exe" "$(windows_path "$game")"

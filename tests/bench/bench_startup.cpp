@@ -1,8 +1,9 @@
 // Start-up, close, size and memory of the program against the baseline, an
 // empty dialog of the same template: both started in a game directory, in rounds
 // of one start each, the program first in every other round (ABBA), so that a load
-// that drifts during a round weighs on both alike.
-//   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]
+// that drifts during a round weighs on both alike. With LARGE_GAME_DIR, the same game
+// whose patch library is of 200 MB: what that costs the program's start-up.
+//   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS [LARGE_GAME_DIR]]
 #include "res/resource.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/e2e/remote.h"
@@ -219,6 +220,38 @@ void PrintRatio(const char* what, const char* unit, const std::vector<double>& p
               Quantile(paired, 0.75), Quantile(paired, 0.0), Quantile(paired, 1.0), note);
 }
 
+// The program started in the game directory and in the one with the library of 200 MB,
+// in ABBA order: the library costs start-up and working set only for what the
+// installation check reads of it (its headers and export table).
+bool CompareLargeLibrary(const char* exe, const char* gameDir, const char* largeDir, int rounds)
+{
+    Subject small = {"program", exe, true, {}, {}, {}, {}, 0};
+    Subject large = {"program, 200 MB library", exe, true, {}, {}, {}, {}, 0};
+    Run a, b;
+    if (!RunOnce(&small, gameDir, &a) || !RunOnce(&large, largeDir, &b))
+        return false;
+    Subject* subjects[2] = {&small, &large};
+    Run* runs[2] = {&a, &b};
+    for (int round = 0; round < rounds; round++) {
+        int first = round % 2, second = 1 - first;
+        if (RunOnce(subjects[first], first ? largeDir : gameDir, runs[first])
+            && RunOnce(subjects[second], second ? largeDir : gameDir, runs[second])) {
+            Record(&small, a);
+            Record(&large, b);
+        }
+    }
+    if (small.startup.empty())
+        return false;
+    double extraStartup = Median(large.startup) - Median(small.startup);
+    double extraPeak = Median(large.peakMiB) - Median(small.peakMiB);
+    PrintLine("With a wsock32.dll and winmm.dll of 200 MB (one file), %d rounds in ABBA order:", (int)small.startup.size());
+    PrintLine("%-17s %8.1f ms against %8.1f ms: %+6.1f ms  (target <= +10 %%: %s)", "start-up", Median(large.startup),
+              Median(small.startup), extraStartup, Verdict(extraStartup <= 0.1 * Median(small.startup)));
+    PrintLine("%-17s %8.1f MiB against %7.1f MiB: %+6.1f MiB  (target <= +1 MiB: %s)", "peak working set",
+              Median(large.peakMiB), Median(small.peakMiB), extraPeak, Verdict(extraPeak <= 1.0));
+    return !small.failures && !large.failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -264,5 +297,6 @@ int main(int argc, char** argv)
               Verdict(programSize > 0 && programSize <= 40960));
     if (program.failures || baseline.failures)
         PrintLine("failed runs: program %d, baseline %d", program.failures, baseline.failures);
-    return program.failures || baseline.failures ? 1 : 0;
+    bool large = argc <= 5 || CompareLargeLibrary(program.exe, gameDir, argv[5], rounds / 4 > 11 ? rounds / 4 : 11);
+    return program.failures || baseline.failures || !large ? 1 : 0;
 }
