@@ -64,7 +64,7 @@ static void CheckPatchLibrary()
     else if (verdict == kLoadsWithoutExport)
         PostStatus("Unknown WSOCK32.DLL found");
     else if (SystemMapsItsOwn(L"wsock32.dll"))  // the game, started the same way, runs without the patch
-        PostStatus("Patched WSOCK32.DLL found but not loaded, see the read-me");
+        PostStatus("Patched WSOCK32.DLL not loaded, see ZelbrinPatchConfig-readme.txt");
 }
 
 // Whether deleting the old library by its name removes nothing but that name: the

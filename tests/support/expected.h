@@ -16,7 +16,7 @@ static const char kRefGlMissing[] = "Failed to open REF_GL.DLL";
 static const char kRefGlOther[] = "Unrecognised REF_GL.DLL found (v1.21 is needed)";
 static const char kPatchMissing[] = "Patched WSOCK32.DLL is missing";
 static const char kPatchUnknown[] = "Unknown WSOCK32.DLL found";
-static const char kPatchNotLoaded[] = "Patched WSOCK32.DLL found but not loaded, see the read-me";
+static const char kPatchNotLoaded[] = "Patched WSOCK32.DLL not loaded, see ZelbrinPatchConfig-readme.txt";
 static const char kOldDeleted[] = "Old WINMM.DLL found and deleted";
 static const char kOldNotDeleted[] = "Failed to delete old WINMM.DLL";
 
