@@ -224,7 +224,8 @@ static bool ForwardEndsInFunction(const char* forward, int depth)
 {
     const char* dot = strrchr(forward, '.');
     if (depth > kMaxForwards || !dot) {
-        TraceFailure("CheckLibrary", depth > kMaxForwards ? "a chain of forwarders too long" : "a forwarder without a dot",
+        TraceFailure("CheckLibrary", depth > kMaxForwards ? "a chain of forwarders too long"
+                                                          : "a forwarder without a dot",
                      (unsigned long)depth);
         return false;
     }

@@ -23,7 +23,9 @@ enum LibraryVerdict { kDoesNotLoad, kLoadsWithoutExport, kExportsFunction };
 // What LoadLibraryEx with DONT_RESOLVE_DLL_REFERENCES, then GetProcAddress(function),
 // would say for the library's bytes in this process, where the system maps the file
 // itself. A forwarder counts where its chain ends in a function, followed through the
-// exports of loaded modules and of the files the loader's search would open.
+// exports of loaded modules and of the files the loader's search would open. The view
+// of the bytes may move: where it lies at the image's base, it is mapped again
+// elsewhere once the base has been tried.
 LibraryVerdict CheckLibrary(LibraryFile* library, const char* function);
 
 // Whether the system maps a library of its own for any file of this name, whatever its

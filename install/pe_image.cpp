@@ -248,7 +248,8 @@ bool MapImageFile(const unsigned char* file, size_t size, MappedImage* image)
         // The file is mapped whole at address 0, so each section's data must already be
         // at its address.
         uint64_t optional = pe + kSignatureSize + kFileHeaderSize;
-        if (HeaderField(*image, optional + kFileAlignmentAt, 4) != HeaderField(*image, optional + kSectionAlignmentAt, 4))
+        if (HeaderField(*image, optional + kFileAlignmentAt, 4)
+            != HeaderField(*image, optional + kSectionAlignmentAt, 4))
             return false;
         for (uint32_t i = 0; i < image->sectionCount; i++) {
             const unsigned char* header = file + image->sectionTable + i * kSectionHeaderSize;
@@ -416,7 +417,8 @@ static bool Relocates(const MappedImage& image, const unsigned char headers[kNtH
             }
             for (uint32_t i = 0; i < entries && inPage + 2 * i < source.dataSize; i++) {
                 uint32_t offset = inPage + 2 * i;
-                uint32_t value = source.data[offset] | (offset + 1 < source.dataSize ? source.data[offset + 1] : 0) << 8;
+                uint32_t high = offset + 1 < source.dataSize ? source.data[offset + 1] : 0;
+                uint32_t value = source.data[offset] | high << 8;
                 if (!Relocation(image, value, page, delta, watched))
                     return false;
             }
@@ -473,7 +475,8 @@ static ExportKind ExportAt(const MappedImage& image, uint32_t moduleBase, uint32
                            uint32_t index, char forward[kForwardSize])
 {
     uint32_t count, functions, function;
-    if (!ReadImage32(image, directory + kFunctionCountAt, &count) || !ReadImage32(image, directory + kFunctionsAt, &functions)
+    if (!ReadImage32(image, directory + kFunctionCountAt, &count)
+        || !ReadImage32(image, directory + kFunctionsAt, &functions)
         || index >= count || !ReadImage32(image, functions + 4 * index, &function) || function == 0)
         return kNoExport;
     // A function whose address lies in the export directory is a forwarder's text; the
@@ -514,7 +517,8 @@ ExportKind FindExport(const MappedImage& image, uint32_t moduleBase, const char*
         int32_t middle = (int32_t)((uint32_t)low + (uint32_t)high) / 2;
         uint32_t at;
         int order;
-        if (middle < 0 || !ReadImage32(image, names + 4 * (uint32_t)middle, &at) || !CompareName(image, at, name, &order))
+        if (middle < 0 || !ReadImage32(image, names + 4 * (uint32_t)middle, &at)
+            || !CompareName(image, at, name, &order))
             return kNoExport;
         if (order == 0) {
             unsigned char index[2];

@@ -148,8 +148,8 @@ static void RemoveStaleLeftovers()
         do {
             if (!IsTempName(found.cFileName))
                 continue;
-            HANDLE file = CreateFileA(found.cFileName, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      NULL, OPEN_EXISTING, 0, NULL);
+            HANDLE file = CreateFileA(found.cFileName, DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
             if (file == INVALID_HANDLE_VALUE)
                 continue;  // in use, or gone
             if (IsStaleLeftover(file, folder, found.cFileName)) {

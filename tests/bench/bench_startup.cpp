@@ -244,7 +244,8 @@ bool CompareLargeLibrary(const char* exe, const char* gameDir, const char* large
         return false;
     double extraStartup = Median(large.startup) - Median(small.startup);
     double extraPeak = Median(large.peakMiB) - Median(small.peakMiB);
-    PrintLine("With a wsock32.dll and winmm.dll of 200 MB (one file), %d rounds in ABBA order:", (int)small.startup.size());
+    PrintLine("With a wsock32.dll and winmm.dll of 200 MB (one file), %d rounds in ABBA order:",
+              (int)small.startup.size());
     PrintLine("%-17s %8.1f ms against %8.1f ms: %+6.1f ms  (target <= +10 %%: %s)", "start-up", Median(large.startup),
               Median(small.startup), extraStartup, Verdict(extraStartup <= 0.1 * Median(small.startup)));
     PrintLine("%-17s %8.1f MiB against %7.1f MiB: %+6.1f MiB  (target <= +1 MiB: %s)", "peak working set",
