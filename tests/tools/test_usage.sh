@@ -2,7 +2,8 @@
 # The tools answer as Unix tools do: -h or --help prints the usage on standard
 # output and does nothing else (exit 0); an unknown option or a wrong number of
 # arguments is refused with the usage on standard error (exit 2). They run from a
-# copy of tools/, so that anything one does beyond that shows in the copy's tree.
+# copy of tools/, in a folder of the copy, so that anything one does beyond that
+# shows in the copy's tree.
 # The set-up says in one line what is missing where it cannot install.
 #   test_usage.sh SOURCE_DIR
 set -uo pipefail
@@ -23,7 +24,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 tree=$tmp/tree
-mkdir -p "$tree"
+mkdir -p "$tree/here"
 cp -a "$root/tools" "$tree/"
 listing() { (cd "$tree" && find . | sort); }
 
@@ -34,7 +35,7 @@ while IFS='|' read -r tool arguments code; do
     before=$(listing)
     command=("$tree/tools/$tool")
     [[ $tool == *.py ]] && command=(python3 "$tree/tools/$tool")
-    "${command[@]}" "${args[@]}" >"$tmp/out" 2>"$tmp/err" </dev/null
+    (cd "$tree/here" && exec "${command[@]}" "${args[@]}") >"$tmp/out" 2>"$tmp/err" </dev/null
     status=$?
     what="$tool $arguments"
     check "$what: exit code $code ($status)" test "$status" -eq "$code"
