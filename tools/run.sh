@@ -73,7 +73,7 @@ trap on_exit EXIT
 mkdir -p build/run-sessions
 # Set-up and build, one run at a time (a second run waits for the first one's).
 exec 8>build/run-sessions/build.lock
-wait_for_lock 8 "Waiting for another run's set-up and build..."
+wait_for_lock build-lock 8 "Waiting for another run's set-up and build..."
 run_step setup tools/setup.sh
 if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
     fail "cannot reach the X display '$DISPLAY' (unset DISPLAY to run on a private Xvfb screen)"

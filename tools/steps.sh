@@ -88,10 +88,11 @@ stop_step() {
 
 # Waits for a lock on FD (a file the caller opened) as a step, so that an interrupt
 # ends the wait.
-wait_for_lock() {  # wait_for_lock FD MESSAGE
-    flock -n "$1" && return 0
-    echo "$2"
-    setsid flock "$1" &
+wait_for_lock() {  # wait_for_lock NAME FD MESSAGE
+    flock -n "$2" && return 0
+    echo "$3"
+    [ -z "${ZPC_SESSION_STEPS:-}" ] || echo "$1" >>"$ZPC_SESSION_STEPS"
+    setsid flock "$2" &
     step_pid=$!
     wait_child "$step_pid"
     step_pid=

@@ -126,7 +126,7 @@ session_start() {  # session_start [KEEPER.exe]
     session_stop
     # One session at a time checks, makes and copies the template.
     exec 7>>"$template.lock"
-    wait_for_lock 7 "Waiting for another session's Wine prefix..."
+    wait_for_lock prefix-lock 7 "Waiting for another session's Wine prefix..."
     prefix_ready "$template" || make_template
     prefix_ready "$prefix" "$(cat "$template/.complete")" || copy_prefix
     exec 7>&-
