@@ -87,9 +87,12 @@ dialogs() {  # the visible program windows on DISPLAY, one id a line
     xdotool search --onlyvisible --name '^Zelbrin Patch Config$' 2>/dev/null | sort
 }
 
-wait_for_dialogs() {  # wait_for_dialogs COUNT: up to three minutes (a new prefix included)
+# wait_for_dialogs COUNT [PID]: up to three minutes (a new prefix included), or until
+# the run PID has ended
+wait_for_dialogs() {
     for _ in $(seq 900); do
         [ "$(dialogs | wc -l)" -ge "$1" ] && return 0
+        [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
         sleep 0.2
     done
     return 1
@@ -251,13 +254,13 @@ concurrent)
     (cd "$tmp/first" && exec "$run" .) >"$tmp/first.log" 2>&1 &
     pids+=($!)
     first=${pids[0]}
-    check "the first run shows its dialog" wait_for_dialogs 1
+    check "the first run shows its dialog" wait_for_dialogs 1 "$first"
     first_dialog=$(dialogs | head -n 1)
 
     (cd "$tmp/second" && exec "$run" .) >"$tmp/second.log" 2>&1 &
     pids+=($!)
     second=${pids[1]}
-    check "the second run shows its dialog beside the first" wait_for_dialogs 2
+    check "the second run shows its dialog beside the first" wait_for_dialogs 2 "$second"
     second_dialog=$(dialogs | grep -vx "$first_dialog" | head -n 1)
     check "the first program still runs after the second started" kill -0 "$first"
     check "both ran in their own folders" test ! -e "$tmp/first/winmm.dll" -a ! -e "$tmp/second/winmm.dll"
@@ -325,7 +328,7 @@ interrupt_open)
         n=$(first_free_session)
         make_game "$tmp/game-$how"
         start_run "$how" "$tmp/run.log" "$run" "$tmp/game-$how"
-        if check "dialog/$how: the dialog opens" wait_for_dialogs 1; then
+        if check "dialog/$how: the dialog opens" wait_for_dialogs 1 "$run_pid"; then
             interrupt "$how" "$tmp/run.log"
         fi
         wait_for_exit "$run_pid" 30
@@ -378,7 +381,7 @@ CASES
         : >"$ZPC_SESSION_STEPS"
         (cd "$tmp/next-$broken" && exec "$run" .) >"$tmp/next.log" 2>&1 &
         pids+=($!)
-        check "next run ($broken): the dialog opens" wait_for_dialogs 1
+        check "next run ($broken): the dialog opens" wait_for_dialogs 1 "${pids[-1]}"
         close_program "$tmp/next.log"
         wait_for_exit "${pids[-1]}"
         status=$?
