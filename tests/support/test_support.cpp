@@ -166,7 +166,7 @@ bool RunUnixCommand(const std::string& command, const std::string& done)
     PROCESS_INFORMATION process;
     if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return false;
-    for (int i = 0; i < 1000 && !Exists(done); i++)
+    for (int i = 0; i < 3000 && !Exists(done); i++)
         Sleep(10);
     std::string status;
     bool ok = ReadBytes(done, &status) && status == "0\n";
