@@ -204,8 +204,10 @@ stop_prefix() {  # stop_prefix PREFIX SECONDS
     remove_server_dir "$dir"
 }
 
-# Ends the session's Xvfb: TERM, so that it removes its socket and lock file, and
-# KILL after SECONDS (0: at once, and those two files are removed here).
+# Ends the session's Xvfb: TERM, so that it removes its socket (and lock file), and
+# KILL after SECONDS (0: at once). A killed one leaves its socket, which would keep
+# its display number from every later Xvfb: removed here, as no other server can
+# have taken the number while the socket was there.
 stop_xvfb() {  # stop_xvfb SECONDS
     local pid number
     [ -f "$session/xvfb.pid" ] || return 0
@@ -219,9 +221,7 @@ stop_xvfb() {  # stop_xvfb SECONDS
     if running "$pid"; then
         kill -KILL "$pid" 2>/dev/null || true
         number=$(tr -d '\n' <"$session/display" 2>/dev/null) || true
-        if [ -n "$number" ] && [ "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" = "$pid" ]; then
-            rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
-        fi
+        [ -z "$number" ] || rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
     fi
     rm -f "$session/xvfb.pid"
 }

@@ -35,6 +35,14 @@ if [ "$case" = clean_up ]; then
     # The Wine prefixes the tests made in the area, with their servers and programs.
     pids=$(grep -lsz "^WINEPREFIX=$area/" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ|\1|')
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+    # A test's own screen, and the socket it left if it was killed with the test.
+    for file in "$area"/*/xvfb.pid; do
+        [ -f "$file" ] || continue
+        pid=$(cat "$file")
+        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) != */Xvfb ]] || kill -KILL "$pid"
+        number=$(tr -d '\n' <"${file%/xvfb.pid}/display" 2>/dev/null)
+        [ -z "$number" ] || rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+    done
     rm -rf "$area"
     exit 0
 fi
@@ -76,9 +84,10 @@ make_game() {  # a game folder holding an old patch library for the program to d
     cp "$library" "$1/winmm.dll"
 }
 
-start_xvfb() {
+start_xvfb() {  # the test's own screen; the clean-up finds it by $tmp/xvfb.pid
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
     xvfb=$!
+    echo "$xvfb" >"$tmp/xvfb.pid"
     for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
     export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 }
