@@ -109,7 +109,7 @@ start_xvfb() {
     local pid
     rm -f "$session/display"
     [ -z "${ZPC_SESSION_STEPS:-}" ] || echo xvfb >>"$ZPC_SESSION_STEPS"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 7>&- 8>&- 9>&- &
     pid=$!
     echo "$pid" >"$session/xvfb.pid"

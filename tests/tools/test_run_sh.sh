@@ -85,7 +85,7 @@ make_game() {  # a game folder holding an old patch library for the program to d
 }
 
 start_xvfb() {  # the test's own screen; the clean-up finds it by $tmp/xvfb.pid
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
     xvfb=$!
     echo "$xvfb" >"$tmp/xvfb.pid"
     for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
