@@ -25,6 +25,7 @@ cd "$(dirname "$0")/.."
 
 # The fuzzers run at once, each in a process group of its own.
 pids=()
+hurry_vars+=(pids)
 on_exit() {
     local status=$? pid
     stopping=1

@@ -40,6 +40,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 . tools/wine-session.sh
 program=
+hurry_vars+=(program)
 
 # Closes the program as its close button would (a posted WM_CLOSE: taskkill without
 # /f), and leaves it to session_stop's kill if it has not gone after three seconds.

@@ -9,6 +9,7 @@
 # function, which kills what is left at once, and ends the tool.
 
 step_pid= interrupted= stopping=
+hurry_vars=(step_pid)  # what hurry needs; the tools add theirs
 
 # A process has ended once it is a zombie: an orphan's parent (init) may take
 # seconds to reap it, and kill -0 still finds it until then.
@@ -104,12 +105,16 @@ hurry() {  # the tools that start more than a step add their own
 
 # The first interrupt ends the tool with 128 + the signal's number, and its EXIT trap
 # then stops what was started. A second one while it does (or one while a stop
-# runs) kills what is left at once with hurry, and ends the tool.
+# runs) kills what is left at once with hurry, and ends the tool. hurry runs in a
+# new shell that this one becomes, given the functions and hurry_vars: in a trap
+# that interrupted a function inside the EXIT trap, bash's own state was unsafe to
+# call functions from (they failed with "pop_var_context" and killed nothing).
 on_signal() {  # on_signal NAME CODE
     if [ -n "$stopping" ]; then
         echo "${0##*/}: SIG$1 again: killing what is left" >&2
-        hurry
-        exit "$2"
+        exec bash -c "$(declare -f)
+$(declare -p "${hurry_vars[@]}" 2>/dev/null)
+hurry; exit $2"
     fi
     interrupted=SIG$1 stopping=1
     exit "$2"

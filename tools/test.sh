@@ -30,7 +30,9 @@ end_marked() {
     local pids
     pids=$(marked_pids)
     [ -n "$pids" ] || return 0
-    [ "$1" -eq 0 ] || echo "test.sh: left running by the tests, now ended: $(echo $pids)" >&2
+    # shellcheck disable=SC2086
+    [ "$1" -eq 0 ] || echo "test.sh: left running by the tests, now ended:" \
+        "$(ps -o pid=,comm= -p "$(echo $pids | tr ' ' ,)" | tr -s ' \n' ' ')" >&2
     # shellcheck disable=SC2086
     kill -TERM $pids 2>/dev/null || true
     for _ in $(seq $(($1 * 20))); do
@@ -55,21 +57,51 @@ print("|".join(re.escape(t["name"]) for t in tests
     run_step stop-session tools/wine-session.sh stop build/wine-session || true
 }
 
+# What the clean-up tests remove, for when they did not run (a second interrupt) or
+# not to the end: mounts in the build tree, the tools tests' area, and what the
+# stop of each session of the tests removes (with their processes ended, the
+# servers' folders and the Windows temporary folders): the test session, the
+# fixtures' second servers and the run sessions no run holds.
+sweep_build() {
+    local mount session
+    while read -r _ mount _; do
+        case $mount in
+        "$root"/build/*) umount -l "$mount" 2>/dev/null && echo "test.sh: unmounted $mount" >&2 ;;
+        esac
+    done </proc/mounts
+    rm -rf build/tests/tools/tmp
+    for session in build/wine-session build/run-sessions/[0-9]* \
+        $(find build/tests -path '*/session/prefix/system.reg' 2>/dev/null | sed 's|/prefix/system.reg$||'); do
+        [ -d "$session" ] || continue
+        if [ "${session%/*}" = build/run-sessions ]; then
+            (exec 3>>"$session.lock" && flock -n 3) || continue
+        fi
+        tools/wine-session.sh stop "$session" >/dev/null 2>&1 || true
+    done
+}
+
 copy= tests_started=
+hurry_vars+=(root run_mark copy tests_started)
 on_exit() {
     local status=$?
     stopping=1
     [ -z "$interrupted" ] || echo "test.sh: $interrupted: stopping the tests and their Wine sessions" >&2
     stop_step
     [ -z "$interrupted" ] || [ -z "$tests_started" ] || clean_up_fixtures
-    [ -z "$tests_started" ] || end_marked 1
+    if [ -n "$tests_started" ]; then
+        end_marked 1
+        sweep_build
+    fi
     [ -z "$copy" ] || rm -rf "$copy"
     exit "$status"
 }
 # A second interrupt: the step and everything the tests started killed at once.
 hurry() {
     [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
-    end_marked 0
+    if [ -n "$tests_started" ]; then
+        end_marked 0
+        sweep_build
+    fi
     [ -z "$copy" ] || rm -rf "$copy"
 }
 step_traps

@@ -15,6 +15,7 @@ zpc_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$zpc_root/tools/steps.sh"
 template=${ZPC_PREFIX_TEMPLATE:-$zpc_root/build/wine-prefix}
 session= prefix= display= making=
+hurry_vars+=(zpc_root template session prefix display making)
 
 export WINEARCH=win32 WINEDEBUG=-all
 # Wine's own wsock32/winmm would hide the game directory's files; players set the same.
@@ -94,9 +95,8 @@ make_template() {
 # template. Debian's Wine keeps the name of the server's folder in the prefix's
 # "wineserver" file, which each copy makes anew.
 copy_prefix() {
-    rm -rf "$prefix"
-    mkdir -p "$prefix"
-    run_step copy bash -c 'tar -C "$1" --exclude=./drive_c/windows/system32 --exclude=./wineserver \
+    run_step copy bash -c 'rm -rf "$2" && mkdir -p "$2" &&
+        tar -C "$1" --exclude=./drive_c/windows/system32 --exclude=./wineserver \
         --exclude=./.complete -cf - . | tar -C "$2" -xf - &&
         { cp -al "$1/drive_c/windows/system32" "$2/drive_c/windows/" 2>/dev/null ||
           { rm -rf "$2/drive_c/windows/system32" && cp -a "$1/drive_c/windows/system32" "$2/drive_c/windows/"; }; }' \
