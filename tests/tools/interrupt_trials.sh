@@ -6,14 +6,21 @@
 # interrupt to the end, and how many left something behind: a process of the
 # session or of the prefix being made, a held lock, a server's folder, a half-made
 # prefix. A measurement, not a test: CTest does not run it.
-#   interrupt_trials.sh SOURCE_DIR PATCH_LIBRARY.dll [COUNT] [TOOL:STEP...]
+#   interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP...]
 # TOOL is session or run; without TOOL:STEP every step of both is tried. The steps
 # of the prefix's making run in a template of the trials' own.
 set -uo pipefail
-root=${1:?source folder}
-library=${2:?patch library}
-count=${3:-20}
-shift 3 2>/dev/null || shift $#
+
+usage() {
+    echo "usage: tests/tools/interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP...]"
+}
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+esac
+[ $# -ge 1 ] && [[ ${2:-20} =~ ^[1-9][0-9]*$ ]] || { usage >&2; exit 2; }
+root=$1
+count=${2:-20}
+shift 2 2>/dev/null || shift $#
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zpc-trials.XXXXXX")
 export ZPC_SESSION_STEPS=$tmp/steps
 # The tools' own temporary folder (the Wine servers' folders): whatever is left in
@@ -190,7 +197,8 @@ for target in "${targets[@]}"; do
             "$root/tools/wine-session.sh" stop "${prefix%/prefix}" >/dev/null 2>&1
         fi
     done
-    sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+    sorted=()
+    [ ${#times[@]} -eq 0 ] || mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
     median=- slowest=-
     if [ ${#sorted[@]} -gt 0 ]; then
         median=$(printf '%.2f s' "$(bc <<<"scale=3; ${sorted[$(( ${#sorted[@]} / 2 ))]} / 1000")")
