@@ -12,11 +12,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 usage() {
     echo "usage: tests/host/host.sh build DIR [CMAKE_ARGS...] | unit DIR | fuzz DIR TARGET SECONDS [CORPUS]"
 }
-case ${1:-}:$# in
--h:* | --help:*) usage; exit 0 ;;
-build:[2-9]* | unit:2 | fuzz:[45]) ;;
-*) usage >&2; exit 2 ;;
-esac
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+build) [ $# -ge 2 ] ;;
+unit) [ $# -eq 2 ] ;;
+fuzz) [ $# -eq 4 ] || [ $# -eq 5 ] ;;
+*) false ;;
+esac || { usage >&2; exit 2; }
 action=$1
 build=$2
 
