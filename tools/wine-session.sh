@@ -165,8 +165,9 @@ remove_server_dir() {  # remove_server_dir PREFIX
 }
 
 # The Wine processes of a prefix, found by the WINEPREFIX they were started with:
-# its servers and its programs. Only those that run Wine's own files, as a shell
-# that read the session's env carries the variable too.
+# its servers and its programs (not the ended ones: a zombie has no file to run).
+# Only those that run Wine's own files, as a shell that read the session's env
+# carries the variable too.
 wine_servers=() wine_programs=()
 find_wine_processes() {  # find_wine_processes PREFIX
     local file pid exe
@@ -201,6 +202,14 @@ stop_prefix() {  # stop_prefix PREFIX SECONDS
         done
     fi
     [ $# -eq 0 ] || kill -KILL "$@" 2>/dev/null || true
+    # A program may have started another (a service) just before it was killed,
+    # which would wait for the server for good: looked for again until none is left.
+    for _ in 1 2 3 4 5; do
+        find_wine_processes "$dir"
+        [ $((${#wine_servers[@]} + ${#wine_programs[@]})) -gt 0 ] || break
+        kill -KILL "${wine_servers[@]}" "${wine_programs[@]}" 2>/dev/null || true
+        sleep 0.05
+    done
     remove_server_dir "$dir"
 }
 
