@@ -2,6 +2,7 @@
 # Checks what a reproducible exe must not hold: a time stamp, a wrong checksum, or
 # the name of a build folder.
 #   check_pe.py FOLDER... EXE...
+import argparse
 import struct
 import sys
 
@@ -40,10 +41,15 @@ def check(path, folders):
 
 
 def main():
-    folders = [a for a in sys.argv[1:] if not a.lower().endswith(".exe")]
-    exes = [a for a in sys.argv[1:] if a.lower().endswith(".exe")]
+    parser = argparse.ArgumentParser(
+        prog="check_pe.py", usage="%(prog)s [FOLDER...] EXE...",
+        description="Checks that each EXE has no PE time stamp, a valid checksum and no FOLDER name inside.")
+    parser.add_argument("names", nargs="+", metavar="FOLDER|EXE", help="build folders, then exes (*.exe)")
+    names = parser.parse_args().names
+    folders = [a for a in names if not a.lower().endswith(".exe")]
+    exes = [a for a in names if a.lower().endswith(".exe")]
     if not exes:
-        sys.exit("usage: check_pe.py FOLDER... EXE...")
+        parser.error("no EXE given")
     results = [check(exe, folders) for exe in exes]
     sys.exit(0 if all(results) else 1)
 

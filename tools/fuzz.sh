@@ -6,7 +6,40 @@
 # ZPC_HOST_BUILD names the host build directory (default build/host-build);
 # ZPC_SOURCE_DIR another tree whose sources to fuzz (a snapshot, say).
 set -euo pipefail
+
+all_targets=(config aspect fingerprint exports modes)
+usage() {
+    echo "usage: tools/fuzz.sh [SECONDS] [TARGET...]      targets: ${all_targets[*]}"
+}
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+--) shift ;;
+-?*) echo "fuzz.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+[[ ${1:-600} =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS is a number of seconds, not '$1'" >&2; usage >&2; exit 2; }
+for t in "${@:2}"; do
+    [[ " ${all_targets[*]} " == *" $t "* ]] || { echo "fuzz.sh: no target '$t'" >&2; usage >&2; exit 2; }
+done
 cd "$(dirname "$0")/.."
+. tools/steps.sh
+
+# The fuzzers run at once, each in a process group of its own.
+pids=()
+hurry_vars+=(pids)
+on_exit() {
+    local status=$? pid
+    stopping=1
+    stop_step
+    for pid in "${pids[@]}"; do end_group "$pid" 2; done
+    exit "$status"
+}
+hurry() {
+    local pid
+    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+}
+step_traps
+trap on_exit EXIT
 
 seconds=${1:-600}
 shift || true
@@ -16,20 +49,20 @@ build=$(cd "$build" && pwd)
 
 source_args=()
 [ -n "${ZPC_SOURCE_DIR:-}" ] && source_args=(-DZPC_SOURCE_DIR="$ZPC_SOURCE_DIR")
-tests/host/host.sh build "$build" "${source_args[@]}" >/dev/null
+run_step host-build --quiet tests/host/host.sh build "$build" "${source_args[@]}"
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
     targets=()
-    for t in config aspect fingerprint exports modes; do
+    for t in "${all_targets[@]}"; do
         [ -x "$build/fuzz_$t" ] && targets+=("$t")
     done
 fi
 
 echo "Fuzzing ${targets[*]} for $seconds s each, in parallel..."
-pids=()
 for t in "${targets[@]}"; do
-    tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" >"$build/fuzz-$t.log" 2>&1 &
+    setsid tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" \
+        </dev/null >"$build/fuzz-$t.log" 2>&1 &
     pids+=($!)
 done
 
@@ -37,7 +70,7 @@ status=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
     result=passed
-    wait "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log; inputs in $build/artifacts)"; status=1; }
+    wait_child "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log; inputs in $build/artifacts)"; status=1; }
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz-$t.log")
     added=$(sed -n 's/^stat::new_units_added: *//p' "$build/fuzz-$t.log")
     corpus=$(find "$build/long-corpus/$t" -type f | wc -l)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # Turn a 32 x 32, 16-colour text pixel map into a single-image 4-bpp .ico file.
+import argparse
 import os
 import struct
 import sys
@@ -81,21 +82,23 @@ def build_ico(colours, rows):
     return icondir + entry + image
 
 
-def main(argv):
-    if len(argv) != 3:
-        sys.exit("usage: make_icon.py INPUT.txt OUTPUT.ico")
+def main():
+    parser = argparse.ArgumentParser(prog="make_icon.py", description="Makes the icon from its text pixel map.")
+    parser.add_argument("input", metavar="INPUT.txt")
+    parser.add_argument("output", metavar="OUTPUT.ico")
+    args = parser.parse_args()
     try:
-        data = build_ico(*parse(argv[1]))
+        data = build_ico(*parse(args.input))
     except (OSError, UnicodeDecodeError) as e:
-        fail("cannot read %s: %s" % (argv[1], e))
-    tmp = argv[2] + ".tmp"
+        fail("cannot read %s: %s" % (args.input, e))
+    tmp = args.output + ".tmp"
     try:
         with open(tmp, "wb") as f:
             f.write(data)
-        os.replace(tmp, argv[2])
+        os.replace(tmp, args.output)
     except OSError as e:
-        fail("cannot write %s: %s" % (argv[2], e))
+        fail("cannot write %s: %s" % (args.output, e))
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    main()

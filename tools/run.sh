@@ -19,10 +19,15 @@ fail() {
     exit 1
 }
 
-if [ $# -gt 1 ] || [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
-    echo "usage: tools/run.sh [GAME_DIR]" >&2
-    exit 2
-fi
+usage() {
+    echo "usage: tools/run.sh [GAME_DIR]"
+}
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+--) shift ;;
+-?*) echo "run.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { usage >&2; exit 2; }
 # The game folder is checked and made absolute before anything else happens.
 game=
 if [ $# -eq 1 ]; then
@@ -35,50 +40,51 @@ cd "$(dirname "$0")/.."
 root=$PWD
 . tools/wine-session.sh
 program=
+hurry_vars+=(program)
 
 # Closes the program as its close button would (a posted WM_CLOSE: taskkill without
 # /f), and leaves it to session_stop's kill if it has not gone after three seconds.
 close_program() {
-    kill -0 "$program" 2>/dev/null || return 0
-    (export DISPLAY=$display && timeout 5 wine taskkill /im ZelbrinPatchConfig.exe) >/dev/null 2>&1 || true
+    running "$program" || return 0
+    run_step close --log /dev/null env DISPLAY="$display" timeout 5 wine taskkill /im ZelbrinPatchConfig.exe ||
+        true
     for _ in $(seq 30); do
-        kill -0 "$program" 2>/dev/null || return 0
+        running "$program" || return 0
         sleep 0.1
     done
 }
 
 on_exit() {
     local status=$?
-    trap '' INT TERM HUP
+    stopping=1
     [ -z "$interrupted" ] || echo "run.sh: $interrupted: stopping the run and its Wine session" >&2
     stop_step
     [ -z "$program" ] || close_program
     [ -z "$session" ] || session_stop
     exit "$status"
 }
-session_traps
+# A second interrupt: the program and everything of the session killed at once.
+hurry() {
+    [ -z "$program" ] || kill -KILL -- "-$program" 2>/dev/null || true
+    session_stop now
+}
+step_traps
 trap on_exit EXIT
 
 mkdir -p build/run-sessions
 # Set-up and build, one run at a time (a second run waits for the first one's).
 exec 8>build/run-sessions/build.lock
-if ! flock -n 8; then
-    echo "Waiting for another run's set-up and build..."
-    flock 8 &
-    step_pid=$!
-    wait "$step_pid"
-    step_pid=
-fi
-tools/setup.sh
-if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
-    fail "cannot reach the X display '$DISPLAY' (unset DISPLAY to run on a private Xvfb screen)"
+wait_for_lock build-lock 8 "Waiting for another run's set-up and build..."
+run_step setup tools/setup.sh
+if [ -n "${DISPLAY:-}" ] && ! error=$(xdotool getdisplaygeometry 2>&1 >/dev/null); then
+    fail "cannot reach the X display '$DISPLAY' (${error:-xdotool failed}; unset DISPLAY to run on a private Xvfb screen)"
 fi
 if [ ! -f build/CMakeCache.txt ]; then
     echo "Configuring the build in build/..."
-    run_step configure cmake --preset mingw >/dev/null
+    run_step configure --quiet cmake --preset mingw
 fi
 echo "Building the program..."
-run_step build cmake --build --preset mingw --target ZelbrinPatchConfig sample_patch_library >/dev/null
+run_step build --quiet cmake --build --preset mingw --target ZelbrinPatchConfig sample_patch_library
 exe=$root/build/bin/ZelbrinPatchConfig.exe
 if [ -z "$game" ]; then
     game=$root/build/sample-game
@@ -111,7 +117,7 @@ if [ -n "${DISPLAY:-}" ]; then
     ZPC_USE_DISPLAY=$DISPLAY session_start
     start_program "Starting $exe in $game"
     status=0
-    wait "$program" || status=$?
+    wait_child "$program" || status=$?
     program=
     [ "$status" -eq 0 ] || echo "run.sh: the program ended with exit code $status" >&2
     exit "$status"
@@ -122,29 +128,31 @@ session_start
 start_program "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
 
 window=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --name '^Zelbrin Patch Config$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    running "$program" || break
     sleep 0.2
 done
 [ -n "$window" ] || fail "the dialog did not appear"
 sleep 1  # let it paint
 shot=$root/build/screenshot.png
 # Written beside and renamed, so that a run at the same time never leaves half a picture.
-import -window root -crop "$(xdotool getwindowgeometry --shell "$window" | awk -F= '
+geometry=$(xdotool getwindowgeometry --shell "$window" | awk -F= '
     /^X=/ {x=$2} /^Y=/ {y=$2} /^WIDTH=/ {w=$2} /^HEIGHT=/ {h=$2}
-    END {printf "%dx%d+%d+%d", w, h, x, y}')" +repage "$session/screenshot.png"
+    END {printf "%dx%d+%d+%d", w, h, x, y}')
+run_step screenshot import -window root -crop "$geometry" +repage "$session/screenshot.png"
 mv "$session/screenshot.png" "$shot"
 echo "Screenshot saved to $shot"
 
 # Close it as a player would, with Esc.
-xdotool windowfocus --sync "$window" key Escape 2>/dev/null || true
-for _ in $(seq 50); do
-    kill -0 "$program" 2>/dev/null || break
+run_step escape --log /dev/null timeout 10 xdotool windowfocus --sync "$window" key Escape || true
+for _ in $(seq 100); do
+    running "$program" || break
     sleep 0.1
 done
-kill -0 "$program" 2>/dev/null && fail "the program did not close on Esc"
+running "$program" && fail "the program did not close on Esc"
 status=0
-wait "$program" || status=$?
+wait_child "$program" || status=$?
 program=
 echo "The program closed with exit code $status."
 exit "$status"

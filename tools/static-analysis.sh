@@ -3,7 +3,13 @@
 # the MinGW target compiles them, the host checks and the window-free code as Linux
 # code. Any finding fails; the kept suppressions and their reasons are in
 # tests/host/cppcheck-suppressions.txt.
+#   tools/static-analysis.sh
 set -euo pipefail
+
+case ${1:-} in
+-h | --help) echo "usage: tools/static-analysis.sh"; exit 0 ;;
+esac
+[ $# -eq 0 ] || { echo "usage: tools/static-analysis.sh" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
 common=(--std=c++11 --enable=warning,style,performance,portability --inline-suppr

@@ -5,7 +5,44 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. tools/wine-session.sh
+
+case ${1:-} in
+-h | --help) echo "usage: tools/test.sh"; exit 0 ;;
+esac
+[ $# -eq 0 ] || { echo "usage: tools/test.sh" >&2; exit 2; }
+
+. tools/steps.sh
+
+# Every process the tests start carries this in its environment, also those that
+# leave CTest's process group (the sessions' servers and screens): what is still
+# running when this script ends is ended by it.
+run_mark=ZPC_TEST_RUN=$$.$(date +%s%N)
+marked_pids() {
+    local file pid
+    for file in $(grep -lszxF -e "$run_mark" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        running "$pid" && echo "$pid"
+    done
+}
+# end_marked SECONDS: TERM to each, then KILL to what is left after SECONDS.
+end_marked() {
+    local pids
+    pids=$(marked_pids)
+    [ -n "$pids" ] || return 0
+    # shellcheck disable=SC2086
+    [ "$1" -eq 0 ] || echo "test.sh: left running by the tests, now ended:" \
+        "$(ps -o pid=,comm= -p "$(echo $pids | tr ' ' ,)" | tr -s ' \n' ' ')" >&2
+    # shellcheck disable=SC2086
+    kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq $(($1 * 20))); do
+        [ -n "$(marked_pids)" ] || return 0
+        sleep 0.05
+    done
+    pids=$(marked_pids)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+}
 
 # CTest runs the clean-up tests of its fixtures (the Wine sessions, the settings
 # tests' mount) only when it finishes; after an interrupt they are run here, alone.
@@ -16,25 +53,62 @@ import json, re, sys
 tests = json.load(sys.stdin)["tests"]
 print("|".join(re.escape(t["name"]) for t in tests
                if any(p["name"] == "FIXTURES_CLEANUP" for p in t.get("properties", []))))') || true
-    [ -z "$names" ] || ctest --preset mingw -R "^($names)\$" -FS '.*' >/dev/null 2>&1 || true
-    tools/wine-session.sh stop build/wine-session
+    [ -z "$names" ] || run_step clean-up --log /dev/null ctest --preset mingw -R "^($names)\$" -FS '.*' || true
+    run_step stop-session tools/wine-session.sh stop build/wine-session || true
+}
+
+# What the clean-up tests remove, for when they did not run (a second interrupt) or
+# not to the end: mounts in the build tree, the tools tests' area, and what the
+# stop of each session of the tests removes (with their processes ended, the
+# servers' folders and the Windows temporary folders): the test session, the
+# fixtures' second servers and the run sessions no run holds.
+sweep_build() {
+    local mount session
+    while read -r _ mount _; do
+        case $mount in
+        "$root"/build/*) umount -l "$mount" 2>/dev/null && echo "test.sh: unmounted $mount" >&2 ;;
+        esac
+    done </proc/mounts
+    rm -rf build/tests/tools/tmp
+    for session in build/wine-session build/run-sessions/[0-9]* \
+        $(find build/tests -path '*/session/prefix/system.reg' 2>/dev/null | sed 's|/prefix/system.reg$||'); do
+        [ -d "$session" ] || continue
+        if [ "${session%/*}" = build/run-sessions ]; then
+            (exec 3>>"$session.lock" && flock -n 3) || continue
+        fi
+        tools/wine-session.sh stop "$session" >/dev/null 2>&1 || true
+    done
 }
 
 copy= tests_started=
+hurry_vars+=(root run_mark copy tests_started)
 on_exit() {
     local status=$?
-    trap '' INT TERM HUP
+    stopping=1
     [ -z "$interrupted" ] || echo "test.sh: $interrupted: stopping the tests and their Wine sessions" >&2
     stop_step
     [ -z "$interrupted" ] || [ -z "$tests_started" ] || clean_up_fixtures
+    if [ -n "$tests_started" ]; then
+        end_marked 1
+        sweep_build
+    fi
     [ -z "$copy" ] || rm -rf "$copy"
     exit "$status"
 }
-session_traps
+# A second interrupt: the step and everything the tests started killed at once.
+hurry() {
+    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+    if [ -n "$tests_started" ]; then
+        end_marked 0
+        sweep_build
+    fi
+    [ -z "$copy" ] || rm -rf "$copy"
+}
+step_traps
 trap on_exit EXIT
 
-tools/setup.sh
-run_step configure cmake --preset mingw >/dev/null
+run_step setup tools/setup.sh
+run_step configure --quiet cmake --preset mingw
 run_step build cmake --build --preset mingw -j "$(nproc)"
 
 # The same bytes from the same commit, whatever the environment: the release (a fresh
@@ -53,7 +127,7 @@ if [ -z "$epoch" ]; then
     first=(env SOURCE_DATE_EPOCH="$epoch")
     echo "  no git history: both releases get SOURCE_DATE_EPOCH=$epoch"
 fi
-run_step release "${first[@]}" tools/release.sh >/dev/null
+run_step release --quiet "${first[@]}" tools/release.sh
 # Another folder, on another kind of file system where there is one (each lists a
 # folder in an order of its own), with a space in its name.
 base=${TMPDIR:-/tmp}
@@ -70,8 +144,8 @@ if localedef -i tr_TR -f ISO-8859-9 "$copy/tr_TR.ISO-8859-9" >/dev/null 2>&1; th
     locale=tr_TR.ISO-8859-9
 fi
 # The copy has no git history: its zip gets the time the release used.
-run_step release-elsewhere env TZ=Asia/Tokyo LOCPATH="$copy" LC_ALL=$locale LANG=$locale \
-    SOURCE_DATE_EPOCH="$epoch" bash -c 'umask 077 && exec "$1/tools/release.sh"' _ "$other" >/dev/null
+run_step release-elsewhere --quiet env TZ=Asia/Tokyo LOCPATH="$copy" LC_ALL=$locale LANG=$locale \
+    SOURCE_DATE_EPOCH="$epoch" bash -c 'umask 077 && exec "$1/tools/release.sh"' _ "$other"
 echo "  elsewhere: $other ($(stat -f -c %T "$other")), TZ=Asia/Tokyo, umask 077, LC_ALL=$locale"
 exes=(build/bin/ZelbrinPatchConfig.exe build/release/cmake/bin/ZelbrinPatchConfig.exe
       "$other/build/release/cmake/bin/ZelbrinPatchConfig.exe")
@@ -93,4 +167,4 @@ copy=
 
 # CTest starts and stops the tests' Wine sessions itself.
 tests_started=1
-run_step tests ctest --preset mingw -j "$(nproc)"
+run_step tests env "$run_mark" ctest --preset mingw -j "$(nproc)"

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Starts or stops a Wine session: a private 32-bit prefix, an Xvfb screen and a
 # persistent wineserver, described in SESSION_DIR/env.
-#   wine-session.sh start SESSION_DIR [KEEPER.exe]
-#   wine-session.sh stop SESSION_DIR
+#   tools/wine-session.sh start SESSION_DIR [KEEPER.exe]
+#   tools/wine-session.sh stop SESSION_DIR
 # With ZPC_USE_DISPLAY set (for example to $DISPLAY) that display is used instead of Xvfb.
 # The prefix is made once in build/wine-prefix; each session gets a copy of it whose
 # system32 files are hard links (Wine only reads them).
 # An interrupt (INT, TERM, HUP) at any step stops what the start began and exits with
-# 128 + the signal's number. tools/run.sh sources this file for the same functions.
+# 128 + the signal's number; a second one while it does so kills what is left at once.
+# tools/run.sh sources this file for the same functions.
 set -euo pipefail
 
 zpc_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$zpc_root/tools/steps.sh"
 template=${ZPC_PREFIX_TEMPLATE:-$zpc_root/build/wine-prefix}
-session= prefix= display= step_pid= making=
+session= prefix= display= making=
+hurry_vars+=(zpc_root template session prefix display making)
 
 export WINEARCH=win32 WINEDEBUG=-all
 # Wine's own wsock32/winmm would hide the game directory's files; players set the same.
@@ -23,23 +26,6 @@ session_init() {  # session_init SESSION_DIR
     session=$(cd "$1" && pwd)
     prefix=$session/prefix
     export WINEPREFIX=$prefix
-}
-
-# Runs one step in the background, in a session of its own, and waits for it: bash
-# runs a trap only once a foreground command has ended, and the Wine tools go on
-# after an interrupt or exit 0 from it, so a step in the foreground let the set-up
-# go on. An interrupt reaches only the script, whose trap ends the step (stop_step).
-# The step gets none of the lock files (fds 7 to 9). ZPC_SESSION_STEPS, for tests,
-# names a file that gets each step's name as it starts.
-run_step() {  # run_step NAME COMMAND...
-    local name=$1 status=0
-    shift
-    [ -z "${ZPC_SESSION_STEPS:-}" ] || echo "$name" >>"$ZPC_SESSION_STEPS"
-    setsid "$@" </dev/null 7>&- 8>&- 9>&- &
-    step_pid=$!
-    wait "$step_pid" || status=$?
-    step_pid=
-    return "$status"
 }
 
 # The value that spares every closing window a 2 s wait without a window manager.
@@ -80,13 +66,14 @@ make_template() {
     rm -rf "$t" "$t.part"
     making=$t.part
     # Made off-screen: a display that goes away meanwhile would cut it short.
-    run_step wineboot env -u DISPLAY WINEPREFIX="$t.part" wineboot -i >"$log" 2>&1
+    : >"$log"
+    run_step wineboot --log "$log" env -u DISPLAY WINEPREFIX="$t.part" wineboot -i
     run_step wineboot-save env WINEPREFIX="$t.part" wineserver -w
     grep -q 'has been updated' "$log" && [ -f "$t.part/system.reg" ] ||
         { cat "$log" >&2; echo "wine-session.sh: wineboot did not make the prefix" >&2; return 1; }
     # Without a window manager every managed window waits ~2 s when it closes.
-    run_step registry env -u DISPLAY WINEPREFIX="$t.part" \
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1
+    run_step registry --log "$log" env -u DISPLAY WINEPREFIX="$t.part" \
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
     run_step registry-save env WINEPREFIX="$t.part" wineserver -w
     managed_off "$t.part/user.reg" ||
         { cat "$log" >&2; echo "wine-session.sh: the registry step did not take" >&2; return 1; }
@@ -97,6 +84,7 @@ make_template() {
     else
         echo "wine-session.sh: marlett.ttf not found (package fonts-wine); caption buttons show as letters" >&2
     fi
+    remove_server_dir "$t.part"
     { wine --version; date +%s.%N; } >"$t.part/.complete"
     mv "$t.part" "$t"
     making=
@@ -107,9 +95,8 @@ make_template() {
 # template. Debian's Wine keeps the name of the server's folder in the prefix's
 # "wineserver" file, which each copy makes anew.
 copy_prefix() {
-    rm -rf "$prefix"
-    mkdir -p "$prefix"
-    run_step copy bash -c 'tar -C "$1" --exclude=./drive_c/windows/system32 --exclude=./wineserver \
+    run_step copy bash -c 'rm -rf "$2" && mkdir -p "$2" &&
+        tar -C "$1" --exclude=./drive_c/windows/system32 --exclude=./wineserver \
         --exclude=./.complete -cf - . | tar -C "$2" -xf - &&
         { cp -al "$1/drive_c/windows/system32" "$2/drive_c/windows/" 2>/dev/null ||
           { rm -rf "$2/drive_c/windows/system32" && cp -a "$1/drive_c/windows/system32" "$2/drive_c/windows/"; }; }' \
@@ -119,13 +106,15 @@ copy_prefix() {
 
 start_xvfb() {
     # Xvfb picks a free display and tells its number on fd 3.
+    local pid
     rm -f "$session/display"
     [ -z "${ZPC_SESSION_STEPS:-}" ] || echo xvfb >>"$ZPC_SESSION_STEPS"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 7>&- 8>&- 9>&- &
-    echo $! >"$session/xvfb.pid"
-    for _ in $(seq 100); do
-        [ -s "$session/display" ] && break
+    pid=$!
+    echo "$pid" >"$session/xvfb.pid"
+    for _ in $(seq 300); do
+        [ -s "$session/display" ] || ! running "$pid" && break
         sleep 0.1
     done
     [ -s "$session/display" ] || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; return 1; }
@@ -137,13 +126,7 @@ session_start() {  # session_start [KEEPER.exe]
     session_stop
     # One session at a time checks, makes and copies the template.
     exec 7>>"$template.lock"
-    if ! flock -n 7; then
-        echo "Waiting for another session's Wine prefix..."
-        flock 7 &
-        step_pid=$!
-        wait "$step_pid"
-        step_pid=
-    fi
+    wait_for_lock prefix-lock 7 "Waiting for another session's Wine prefix..."
     prefix_ready "$template" || make_template
     prefix_ready "$prefix" "$(cat "$template/.complete")" || copy_prefix
     exec 7>&-
@@ -154,13 +137,13 @@ session_start() {  # session_start [KEEPER.exe]
         start_xvfb
     fi
     # A persistent server makes each test program start in tens of milliseconds.
-    run_step server wineserver -p >/dev/null 2>&1  # returns once the server is up
+    run_step server --log /dev/null wineserver -p  # returns once the server is up
     # Wine's desktop and services outlive the program that started them; started
     # here with no inherited output, they cannot hold a test runner's pipes open.
     if [ -n "$keeper" ]; then
         DISPLAY=$display setsid wine "$keeper" </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- &
     fi
-    run_step desktop env DISPLAY="$display" wine cmd /c exit >/dev/null 2>&1 || true
+    run_step desktop --log /dev/null env DISPLAY="$display" wine cmd /c exit || true
     cat >"$session/env" <<ENV
 export WINEPREFIX='$prefix' WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
@@ -169,63 +152,135 @@ ENV
     echo "Wine session ready: prefix $prefix, display $display"
 }
 
-# Ends the step running, if any: TERM to its process group first, so that make
-# deletes a target it was writing and a test stops what it started, then KILL to
-# what is left of the group after ten seconds.
-stop_step() {
-    [ -n "$step_pid" ] || return 0
-    kill -TERM -- "-$step_pid" 2>/dev/null || kill -TERM "$step_pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-        kill -0 -- "-$step_pid" 2>/dev/null || kill -0 "$step_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$step_pid" 2>/dev/null || kill -KILL "$step_pid" 2>/dev/null || true
-    wait "$step_pid" 2>/dev/null || true
-    step_pid=
+# Debian's Wine keeps a prefix's server socket in a folder of its own under the
+# temporary folder, named in PREFIX/wineserver, that outlives the server. Removed
+# once the server has gone; the next server makes it again under the same name.
+remove_server_dir() {  # remove_server_dir PREFIX
+    local name
+    [ -f "$1/wineserver" ] || return 0
+    name=$(cat "$1/wineserver" 2>/dev/null) || return 0
+    case $name in
+    wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
+    esac
 }
 
-# Stops what a start began, also one cut short: the step running, the server of a
-# prefix being made, Xvfb, and the session's server with every program in it (the
-# keeper too). Returns once they are gone.
-session_stop() {
-    local pid
+# The Wine processes of a prefix, found by the WINEPREFIX they were started with:
+# its servers and its programs (not the ended ones: a zombie has no file to run).
+# Only those that run Wine's own files, as a shell that read the session's env
+# carries the variable too.
+wine_servers=() wine_programs=()
+find_wine_processes() {  # find_wine_processes PREFIX
+    local file pid exe
+    wine_servers=() wine_programs=()
+    for file in $(grep -lszxF -e "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        case ${exe##*/} in
+        wineserver*) wine_servers+=("$pid") ;;
+        wine | wine-preloader) wine_programs+=("$pid") ;;
+        esac
+    done
+}
+
+# Ends a prefix's server and every program in it, by their process ids: SIGINT to
+# the server, which saves the registry and ends its programs, then KILL to what is
+# left after SECONDS (0: at once). A server still reading the registry as it starts
+# does not answer SIGINT for seconds, and one that is killed leaves its programs
+# blocked for good, so they are killed too.
+stop_prefix() {  # stop_prefix PREFIX SECONDS
+    local dir=$1 pid tries=$(($2 * 20))
+    find_wine_processes "$dir"
+    set -- "${wine_servers[@]}" "${wine_programs[@]}"
+    if [ "$tries" -gt 0 ] && [ ${#wine_servers[@]} -gt 0 ]; then
+        kill -INT "${wine_servers[@]}" 2>/dev/null || true
+        for pid in "$@"; do
+            while running "$pid" && [ "$tries" -gt 0 ]; do
+                sleep 0.05
+                tries=$((tries - 1))
+            done
+        done
+    fi
+    [ $# -eq 0 ] || kill -KILL "$@" 2>/dev/null || true
+    # A program may have started another (a service) just before it was killed,
+    # which would wait for the server for good: looked for again until none is left.
+    for _ in 1 2 3 4 5; do
+        find_wine_processes "$dir"
+        [ $((${#wine_servers[@]} + ${#wine_programs[@]})) -gt 0 ] || break
+        kill -KILL "${wine_servers[@]}" "${wine_programs[@]}" 2>/dev/null || true
+        sleep 0.05
+    done
+    remove_server_dir "$dir"
+}
+
+# Ends the session's Xvfb: TERM, so that it removes its socket (and lock file), and
+# KILL after SECONDS (0: at once). A killed one leaves its socket, which would keep
+# its display number from every later Xvfb: removed here, as no other server can
+# have taken the number while the socket was there.
+stop_xvfb() {  # stop_xvfb SECONDS
+    local pid number
+    [ -f "$session/xvfb.pid" ] || return 0
+    pid=$(cat "$session/xvfb.pid")
+    if [ "$1" -gt 0 ] && kill -TERM "$pid" 2>/dev/null; then
+        for _ in $(seq $(($1 * 20))); do
+            running "$pid" || break
+            sleep 0.05
+        done
+    fi
+    if running "$pid"; then
+        kill -KILL "$pid" 2>/dev/null || true
+        number=$(tr -d '\n' <"$session/display" 2>/dev/null) || true
+        [ -z "$number" ] || rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+    fi
+    rm -f "$session/xvfb.pid"
+}
+
+# Stops what a start began, also one cut short: the step running, a prefix being
+# made (its server, and the folder), the session's server with every program in it
+# (the keeper too) and Xvfb, each given a second or two. With "now" (a second
+# interrupt) nothing is waited for.
+session_stop() {  # session_stop [now]
+    local grace=1
+    if [ "${1:-}" = now ]; then
+        grace=0
+        [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+    fi
     stop_step
     if [ -n "$making" ]; then
-        WINEPREFIX=$making wineserver -k 2>/dev/null || true
+        stop_prefix "$making" "$grace"
+        rm -rf "$making"
         making=
     fi
-    wineserver -k 2>/dev/null || true
-    if [ -f "$session/xvfb.pid" ]; then
-        pid=$(cat "$session/xvfb.pid")
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null || true
-        rm -f "$session/xvfb.pid"
-    fi
+    stop_prefix "$prefix" "$grace"
+    stop_xvfb "$grace"
+    # What the programs left in the Windows temporary folder (a test ended at its
+    # timeout leaves its folders there).
+    [ -z "$prefix" ] || rm -rf "$prefix"/drive_c/users/*/Temp/*
     rm -f "$session/env"
 }
+hurry() { session_stop now; }  # the tools that source this file add what they started
 
-# An interrupt ends the script with 128 + the signal's number; the caller's EXIT trap
-# then stops what was started.
-interrupted=
-session_traps() {
-    trap 'interrupted=SIGINT; exit 130' INT
-    trap 'interrupted=SIGTERM; exit 143' TERM
-    trap 'interrupted=SIGHUP; exit 129' HUP
+session_usage() {
+    echo "usage: tools/wine-session.sh start SESSION_DIR [KEEPER.exe]"
+    echo "       tools/wine-session.sh stop SESSION_DIR"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-    action=${1:?start or stop}
-    session_init "${2:?session directory}"
-    case $action in
-    start)
-        session_traps
-        trap 'status=$?; trap "" INT TERM HUP
+    case ${1:-} in
+    -h | --help) session_usage; exit 0 ;;
+    start) [ $# -eq 2 ] || [ $# -eq 3 ] || { session_usage >&2; exit 2; } ;;
+    stop) [ $# -eq 2 ] || { session_usage >&2; exit 2; } ;;
+    *) session_usage >&2; exit 2 ;;
+    esac
+    session_init "$2"
+    step_traps
+    if [ "$1" = start ]; then
+        trap 'status=$?; stopping=1
               [ -z "$interrupted" ] || echo "wine-session.sh: $interrupted: stopping the session" >&2
               [ "$status" -eq 0 ] || session_stop; exit "$status"' EXIT
         session_start "${3:-}"
-        ;;
-    stop) session_stop ;;
-    *) echo "usage: $0 start|stop SESSION_DIR [KEEPER.exe]" >&2; exit 2 ;;
-    esac
+    else
+        stopping=1
+        session_stop
+    fi
 fi

@@ -10,8 +10,18 @@ set -euo pipefail
 
 . "$(dirname "$0")/../support/second-server.sh"
 
-action=${1:?action}
-area=${2:?area directory}
+usage() {
+    echo "usage: tests/e2e/save-race-servers.sh start AREA MAIN_SESSION_DIR KEEPER.exe"
+    echo "       tests/e2e/save-race-servers.sh run AREA MAIN_SESSION_DIR DRIVER.exe PROGRAM.exe"
+    echo "       tests/e2e/save-race-servers.sh stop AREA"
+}
+case ${1:-}:$# in
+-h:* | --help:*) usage; exit 0 ;;
+start:4 | run:5 | stop:2) ;;
+*) usage >&2; exit 2 ;;
+esac
+action=$1
+area=$2
 
 stop() {
     second_server_stop "$area/session"
@@ -53,5 +63,4 @@ case $action in
 start) start "${@:3}" ;;
 run) run "${@:3}" ;;
 stop) stop ;;
-*) echo "usage: $0 start|run|stop AREA ..." >&2; exit 2 ;;
 esac

@@ -11,7 +11,7 @@
 static std::string g_program;  // full Windows path of the built program
 
 static const DWORD kStartTimeoutMs = 20000;
-static const DWORD kExitTimeoutMs = 5000;
+static const DWORD kExitTimeoutMs = 10000;  // a close takes 0.2 s alone, seconds on a busy machine
 
 struct CheckBox {
     int id;

@@ -8,8 +8,19 @@
 #                                     new inputs go to CORPUS (default: a fresh DIR/corpus/TARGET)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-action=${1:?build, unit or fuzz}
-build=${2:?host build directory}
+
+usage() {
+    echo "usage: tests/host/host.sh build DIR [CMAKE_ARGS...] | unit DIR | fuzz DIR TARGET SECONDS [CORPUS]"
+}
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+build) [ $# -ge 2 ] ;;
+unit) [ $# -eq 2 ] ;;
+fuzz) [ $# -eq 4 ] || [ $# -eq 5 ] ;;
+*) false ;;
+esac || { usage >&2; exit 2; }
+action=$1
+build=$2
 
 # Any report ends the program with an error; leak checks need ptrace, which some
 # containers refuse, and the code under test allocates nothing. Filling each new
@@ -53,9 +64,5 @@ fuzz)
     exec "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "${dict[@]}" \
         "$corpus" "$seeds"
-    ;;
-*)
-    echo "usage: $0 build|unit|fuzz DIR ..." >&2
-    exit 2
     ;;
 esac

@@ -32,10 +32,11 @@ second_server_start() {
     )
 }
 
-# second_server_stop SESSION_DIR: ends the prefix's server and every process of it.
+# second_server_stop SESSION_DIR: ends the prefix's server and every process of it
+# by their process ids, and removes the server's folder, as a session's stop does.
 second_server_stop() {
     local session=$1
     if [ -f "$session/prefix/system.reg" ]; then
-        WINEPREFIX=$session/prefix wineserver -k 2>/dev/null || true
+        "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-session.sh" stop "$session"
     fi
 }

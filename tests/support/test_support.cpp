@@ -22,10 +22,20 @@ ScopedGameDir::ScopedGameDir(const char* tag)
     SetCurrentDirectoryA(path_.c_str());
 }
 
+// A process the test started (through the shell, say) may still have the folder as
+// its current directory for a moment, which keeps it from being removed: the removal
+// is tried again until the folder is gone, for up to 10 s.
 ScopedGameDir::~ScopedGameDir()
 {
     SetCurrentDirectoryA(previous_.c_str());
-    RemoveTree(path_);
+    for (DWORD begun = GetTickCount();; Sleep(20)) {
+        RemoveTree(path_);
+        if (!Exists(path_))
+            return;
+        if (GetTickCount() - begun > 10000)
+            break;
+    }
+    fprintf(stderr, "note: the test folder %s could not be removed\n", path_.c_str());
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes)
@@ -156,7 +166,7 @@ bool RunUnixCommand(const std::string& command, const std::string& done)
     PROCESS_INFORMATION process;
     if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return false;
-    for (int i = 0; i < 1000 && !Exists(done); i++)
+    for (int i = 0; i < 3000 && !Exists(done); i++)
         Sleep(10);
     std::string status;
     bool ok = ReadBytes(done, &status) && status == "0\n";

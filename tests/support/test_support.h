@@ -29,7 +29,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 std::string UnixPathInWine(const char* unixPath);
 
 // Runs a shell command of the machine (no double quote in it) in the current
-// directory and waits up to 10 s for it; true when it exited with 0. Its exit status
+// directory and waits up to 30 s for it; true when it exited with 0. Its exit status
 // passes through the file done, which must not exist.
 bool RunUnixCommand(const std::string& command, const std::string& done = "unix-done.txt");
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of tools/run.sh, run as a user would run it:
 #   test_run_sh.sh CASE SOURCE_DIR PATCH_LIBRARY.dll
+#   test_run_sh.sh clean_up SOURCE_DIR AREA
 # refuses:         a missing game folder, a file and an unreachable DISPLAY fail at once
 #                  with a message and a non-zero exit;
 # relative:        "." and a relative path name the folder where the user stands;
@@ -9,16 +10,43 @@
 #                  test's own) stops the run at once, and the next run makes it whole;
 # interrupt_open:  an interrupt while the dialog is open, or while a session starts,
 #                  closes everything, and the next run reuses the session as it was;
-#                  a session prefix without its registry value is made again.
+#                  a session prefix without its registry value is made again;
+# clean_up:        (CTest's clean-up) stops the run sessions no run holds and what
+#                  runs left under TMPDIR, then removes TMPDIR: also after a test that
+#                  CTest ended at its timeout, nothing is left behind.
 # An interrupt comes as Ctrl-C on a terminal (script), as SIGINT to the run's process
-# group without a terminal, or as another signal to the run alone. After it: the exit
-# code, no process left of the session's prefix (server, programs, Xvfb), the session
-# lock free.
+# group without a terminal, as a second SIGINT while the first one's stop runs, or as
+# another signal to the run alone. After it: the exit code, no process left of the
+# session's prefix (server, programs, Xvfb), the session lock free. A run killed
+# outright stops nothing, but leaves its session free for the next run: nothing it
+# started holds the lock.
 # The program shows that it ran in a folder by deleting the old patch library there
 # (a winmm.dll with the export "patch", here the sample patch library).
 set -uo pipefail
 case=${1:?case}
 root=${2:?source folder}
+
+if [ "$case" = clean_up ]; then
+    area=${3:?area}
+    for session in "$root"/build/run-sessions/[0-9]*/; do
+        n=$(basename "$session")
+        (exec 3>"$root/build/run-sessions/$n.lock" && flock -n 3) && "$root/tools/wine-session.sh" stop "$session"
+    done
+    # The Wine prefixes the tests made in the area, with their servers and programs.
+    pids=$(grep -lsz "^WINEPREFIX=$area/" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ|\1|')
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+    # A test's own screen, and the socket it left if it was killed with the test.
+    for file in "$area"/*/xvfb.pid; do
+        [ -f "$file" ] || continue
+        pid=$(cat "$file")
+        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) != */Xvfb ]] || kill -KILL "$pid"
+        number=$(tr -d '\n' <"${file%/xvfb.pid}/display" 2>/dev/null)
+        [ -z "$number" ] || rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+    done
+    rm -rf "$area"
+    exit 0
+fi
+
 library=${3:?patch library}
 run=$root/tools/run.sh
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zpc-run-test.XXXXXX")
@@ -56,9 +84,10 @@ make_game() {  # a game folder holding an old patch library for the program to d
     cp "$library" "$1/winmm.dll"
 }
 
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
+start_xvfb() {  # the test's own screen; the clean-up finds it by $tmp/xvfb.pid
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
     xvfb=$!
+    echo "$xvfb" >"$tmp/xvfb.pid"
     for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
     export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 }
@@ -67,9 +96,12 @@ dialogs() {  # the visible program windows on DISPLAY, one id a line
     xdotool search --onlyvisible --name '^Zelbrin Patch Config$' 2>/dev/null | sort
 }
 
-wait_for_dialogs() {  # wait_for_dialogs COUNT: up to three minutes (a new prefix included)
+# wait_for_dialogs COUNT [PID]: up to three minutes (a new prefix included), or until
+# the run PID has ended
+wait_for_dialogs() {
     for _ in $(seq 900); do
         [ "$(dialogs | wc -l)" -ge "$1" ] && return 0
+        [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
         sleep 0.2
     done
     return 1
@@ -104,12 +136,21 @@ start_run() {  # start_run HOW LOG COMMAND...: sets run_pid
     pids+=("$run_pid")
 }
 
-interrupt() {  # interrupt HOW
+interrupt() {  # interrupt HOW LOG
     case $1 in
     tty) printf '\003' >&5 ;;
     group) kill -INT -- "-$run_pid" ;;
+    twice)
+        kill -INT -- "-$run_pid"
+        for _ in $(seq 500); do
+            grep -q 'SIGINT: stopping' "$2" && break
+            sleep 0.02
+        done
+        kill -INT -- "-$run_pid"
+        ;;
     term) kill -TERM "$run_pid" ;;
     hup) kill -HUP "$run_pid" ;;
+    kill) kill -KILL "$run_pid" ;;
     esac
 }
 
@@ -125,7 +166,7 @@ wait_for_step() {  # wait_for_step NAME: until the run's step log names it (two 
 first_free_session() {  # the number of the session the next run takes
     local n
     for n in 1 2 3 4 5 6 7 8; do
-        (exec 3>"$root/build/run-sessions/$n.lock" && flock -n 3) && { echo "$n"; return; }
+        lock_free "$n" && { echo "$n"; return; }
     done
 }
 
@@ -142,14 +183,28 @@ managed_off() {  # managed_off PREFIX: the registry value that spares each close
     grep -A3 -F '[Software\\Wine\\X11 Driver]' "$1/user.reg" 2>/dev/null | grep -qx '"Managed"="N"'
 }
 
+lock_free() {  # lock_free SESSION
+    (exec 3>"$root/build/run-sessions/$1.lock" && flock -n 3)
+}
+
+# wait_until SECONDS COMMAND...: until COMMAND succeeds, for up to SECONDS
+wait_until() {
+    local tries=$(($1 * 20))
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
 check_stopped() {  # check_stopped WHAT CODE STATUS SESSION PREFIX...
     local what=$1 code=$2 status=$3 n=$4 left
     shift 4
     check "$what: exit code $code ($status)" test "$status" -eq "$code"
     left=$(leftovers "$@")
     check "$what: nothing of the session left running${left:+: $left}" test -z "$left"
-    check "$what: the session lock is free" \
-        bash -c 'exec 3>"$1" && flock -n 3' _ "$root/build/run-sessions/$n.lock"
+    check "$what: the session lock is free" lock_free "$n"
 }
 
 wait_for_exit() {  # wait_for_exit PID [SECONDS]: its exit code, or 124 after ten seconds or SECONDS
@@ -208,13 +263,13 @@ concurrent)
     (cd "$tmp/first" && exec "$run" .) >"$tmp/first.log" 2>&1 &
     pids+=($!)
     first=${pids[0]}
-    check "the first run shows its dialog" wait_for_dialogs 1
+    check "the first run shows its dialog" wait_for_dialogs 1 "$first"
     first_dialog=$(dialogs | head -n 1)
 
     (cd "$tmp/second" && exec "$run" .) >"$tmp/second.log" 2>&1 &
     pids+=($!)
     second=${pids[1]}
-    check "the second run shows its dialog beside the first" wait_for_dialogs 2
+    check "the second run shows its dialog beside the first" wait_for_dialogs 2 "$second"
     second_dialog=$(dialogs | grep -vx "$first_dialog" | head -n 1)
     check "the first program still runs after the second started" kill -0 "$first"
     check "both ran in their own folders" test ! -e "$tmp/first/winmm.dll" -a ! -e "$tmp/second/winmm.dll"
@@ -225,7 +280,8 @@ concurrent)
         status=$?
         check "the second run ends with the program's exit code 0 ($status)" test "$status" -eq 0
     fi
-    sleep 1  # what the second run's stop would have done to the first has happened by now
+    # The second run's stop has ended: had it stopped the first program, the first
+    # run would not end with the program's exit code 0 below.
     check "the first run outlives the second" kill -0 "$first"
     check "the first dialog is still there" grep -qx "$first_dialog" <<<"$(dialogs)"
     close_program "$tmp/first.log"
@@ -245,7 +301,7 @@ interrupt_setup)
         : >"$ZPC_SESSION_STEPS"
         start_run "$how" "$tmp/run.log" env -u DISPLAY "$run" "$tmp/game"
         if check "$step/$how: the set-up reaches the step" wait_for_step "$step"; then
-            interrupt "$how"
+            interrupt "$how" "$tmp/run.log"
         fi
         wait_for_exit "$run_pid" 30
         status=$?
@@ -281,26 +337,36 @@ interrupt_open)
         n=$(first_free_session)
         make_game "$tmp/game-$how"
         start_run "$how" "$tmp/run.log" "$run" "$tmp/game-$how"
-        if check "dialog/$how: the dialog opens" wait_for_dialogs 1; then
-            interrupt "$how"
+        if check "dialog/$how: the dialog opens" wait_for_dialogs 1 "$run_pid"; then
+            interrupt "$how" "$tmp/run.log"
         fi
         wait_for_exit "$run_pid" 30
         status=$?
         exec 5>&-
+        if [ "$how" = kill ]; then
+            # Nothing ran the run's stop: the program and the server are still there,
+            # and none of them may hold the run's lock (a command the run was waiting
+            # in, such as a sleep, may for a moment).
+            check "dialog/kill: the session lock is free while the program runs" wait_until 10 lock_free "$n"
+            check "dialog/kill: the program outlives the run" test -n "$(dialogs)"
+            "$root/tools/wine-session.sh" stop "$root/build/run-sessions/$n"
+        fi
         check_stopped "dialog/$how" "$code" "$status" "$n" "$root/build/run-sessions/$n/prefix"
         check "dialog/$how: the dialog is gone" test -z "$(dialogs)"
         [ "$failures" -eq 0 ] || cat "$tmp/run.log" >&2
     done <<CASES
 tty|130
 group|130
+twice|130
 term|143
 hup|129
+kill|137
 CASES
 
     # The test session's start, as CTest calls it, cut short after Xvfb started.
     : >"$ZPC_SESSION_STEPS"
     start_run group "$tmp/session.log" "$root/tools/wine-session.sh" start "$tmp/session"
-    check "session start: it reaches the server" wait_for_step server && interrupt group
+    check "session start: it reaches the server" wait_for_step server && interrupt group "$tmp/session.log"
     wait_for_exit "$run_pid" 30
     status=$?
     check "session start: exit code 130 ($status)" test "$status" -eq 130
@@ -324,7 +390,7 @@ CASES
         : >"$ZPC_SESSION_STEPS"
         (cd "$tmp/next-$broken" && exec "$run" .) >"$tmp/next.log" 2>&1 &
         pids+=($!)
-        check "next run ($broken): the dialog opens" wait_for_dialogs 1
+        check "next run ($broken): the dialog opens" wait_for_dialogs 1 "${pids[-1]}"
         close_program "$tmp/next.log"
         wait_for_exit "${pids[-1]}"
         status=$?
@@ -339,6 +405,7 @@ CASES
 
 *)
     echo "usage: $0 refuses|relative|concurrent|interrupt_setup|interrupt_open SOURCE_DIR PATCH_LIBRARY.dll" >&2
+    echo "       $0 clean_up SOURCE_DIR AREA" >&2
     exit 2
     ;;
 esac

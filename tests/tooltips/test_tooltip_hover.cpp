@@ -150,7 +150,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(StartRemote(g_program, dir_.path(), 10000, &app_, &error)) << error;
+        ASSERT_TRUE(StartRemote(g_program, dir_.path(), 20000, &app_, &error)) << error;
         dialog_ = app_.dialog;
         // On top, and to the right of where other runs of the program open theirs:
         // only the status list and the group box's left edge could be covered.
@@ -169,7 +169,7 @@ protected:
             return;
         PostMessageA(dialog_, WM_COMMAND, IDCANCEL, 0);
         DWORD code = 1;
-        EXPECT_TRUE(WaitForRemoteExit(&app_, 5000, &code)) << "the program did not end after IDCANCEL";
+        EXPECT_TRUE(WaitForRemoteExit(&app_, 10000, &code)) << "the program did not end after IDCANCEL";
         EXPECT_EQ(0u, code);
         StopRemote(&app_, 0);
     }
@@ -196,23 +196,23 @@ protected:
 
     static void Rest(POINT point) { SetCursorPos(point.x, point.y); }
 
-    // Rests the pointer on a control and waits up to 5 s for a tip. In busy
+    // Rests the pointer on a control and waits up to 10 s for a tip. In busy
     // parallel runs the first motion after start-up was now and then lost, and a
-    // tip waits for the next one: after 2 s the pointer is nudged by a pixel, as
+    // tip waits for the next one: after 3 s the pointer is nudged by a pixel, as
     // a hand would, and a note says so.
     std::string TipOn(HWND window)
     {
         RestOn(window);
         if (HasFatalFailure())
             return "";
-        std::string text = WaitForTip(Process(), 2000);
+        std::string text = WaitForTip(Process(), 3000);
         if (!text.empty())
             return text;
-        printf("note: no tip after 2 s at %s, nudging the pointer\n", PointerReport(Process()).c_str());
+        printf("note: no tip after 3 s at %s, nudging the pointer\n", PointerReport(Process()).c_str());
         POINT point = CentreOf(window);
         point.x++;
         Rest(point);
-        return WaitForTip(Process(), 3000);
+        return WaitForTip(Process(), 7000);
     }
 
     // Size of the tip window while it shows the description of a control.
@@ -247,18 +247,26 @@ TEST_F(TooltipHoverTest, EditHasTipLabelHasNone)
         return;
 
     Rest(Away());
-    ASSERT_TRUE(WaitForNoTip(Process(), 2000)) << "the tip stayed: " << ShownTip(Process());
+    ASSERT_TRUE(WaitForNoTip(Process(), 10000)) << "the tip stayed: " << ShownTip(Process());
     ASSERT_NO_FATAL_FAILURE(RestOn(Label("Maximum FPS:")));
     EXPECT_EQ("", WaitForTip(Process(), 2000)) << "a tip came up on the label";
 }
 
-// A window of this test program that takes the foreground from the dialog.
+// A window of this test program that takes the foreground from the dialog. It asks
+// again every half second, for up to 10 s: under load the switch through the X
+// server takes a while, and the dialog's own activation at start-up can still come
+// in after the first request. A window of another test on the same display may
+// take the foreground meanwhile, which serves as well: the dialog must not have it.
 HWND TakeForeground()
 {
     HWND window = CreateWindowExA(0, "Static", "elsewhere", WS_POPUP | WS_BORDER | WS_VISIBLE, 0,
                                   GetSystemMetrics(SM_CYSCREEN) - 120, 100, 100, NULL, NULL, NULL, NULL);
-    SetForegroundWindow(window);
-    for (int i = 0; i < 100 && GetForegroundWindow() != window; i++) {
+    DWORD begun = GetTickCount(), asked = begun - 500;
+    while (GetForegroundWindow() != window && GetTickCount() - begun < 10000) {
+        if (GetTickCount() - asked >= 500) {
+            SetForegroundWindow(window);
+            asked = GetTickCount();
+        }
         PumpMessages();
         Sleep(20);
     }
@@ -269,8 +277,7 @@ HWND TakeForeground()
 TEST_F(TooltipHoverTest, TipWhileDialogInactive)
 {
     other_ = TakeForeground();
-    ASSERT_EQ(other_, GetForegroundWindow()) << "the test window did not become the foreground";
-    ASSERT_NE(dialog_, GetForegroundWindow());
+    ASSERT_NE(dialog_, GetForegroundWindow()) << "the dialog kept the foreground from the test's window";
     EXPECT_EQ(TipText(IDC_MAXFPS), TipOn(Control(IDC_MAXFPS))) << PointerReport(Process());
     EXPECT_NE(dialog_, GetForegroundWindow()) << "resting the pointer activated the dialog";
 }
@@ -281,7 +288,7 @@ TEST_F(TooltipHoverTest, LongDescriptionWraps)
 {
     SIZE oneLine = TipSizeOn(Control(IDC_APPLY), TipText(IDC_APPLY));
     Rest(Away());
-    ASSERT_TRUE(WaitForNoTip(Process(), 2000)) << "the tip stayed: " << ShownTip(Process());
+    ASSERT_TRUE(WaitForNoTip(Process(), 10000)) << "the tip stayed: " << ShownTip(Process());
     SIZE wrapped = TipSizeOn(Control(IDC_ENABLE), TipText(IDC_ENABLE));
 
     ASSERT_GT(oneLine.cy, 0);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # Makes a sample game directory: stand-ins for the game's files with the version
 # fingerprints the installation check looks for, a read-me and a patch.cfg.
+import argparse
 import os
 import shutil
 import struct
-import sys
 
 
 def write(path, data):
@@ -13,9 +13,11 @@ def write(path, data):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: make_sample_game.py DIR [PATCH_LIBRARY.dll]")
-    game = sys.argv[1]
+    parser = argparse.ArgumentParser(prog="make_sample_game.py", description="Makes a sample game directory.")
+    parser.add_argument("game", metavar="DIR")
+    parser.add_argument("library", metavar="PATCH_LIBRARY.dll", nargs="?", help="copied in as wsock32.dll")
+    args = parser.parse_args()
+    game = args.game
     os.makedirs(game, exist_ok=True)
 
     exe = bytearray(b"MZ" + bytes(315042 - 2))
@@ -27,8 +29,8 @@ def main():
     ref_gl[480:484] = struct.pack("<I", 177530)
     write(os.path.join(game, "ref_gl.dll"), bytes(ref_gl))
 
-    if len(sys.argv) == 3:
-        shutil.copyfile(sys.argv[2], os.path.join(game, "wsock32.dll"))
+    if args.library:
+        shutil.copyfile(args.library, os.path.join(game, "wsock32.dll"))
 
     readme = os.path.join(game, "patch.txt")
     if not os.path.exists(readme):

@@ -1,0 +1,126 @@
+# shellcheck shell=bash
+# Sourced by the tools: each long step runs in a process group of its own that an
+# interrupt ends by its id, and the tool exits with 128 + the signal's number.
+#   run_step NAME [--quiet | --log FILE] COMMAND...   runs a step and waits for it
+#   stop_step                                         ends the step running, if any
+#   step_traps                                        the interrupt traps
+# The tool's EXIT trap stops what it started, each wait bounded; a second interrupt
+# while it does (or while a stop runs, once stopping is set) calls the tool's hurry
+# function, which kills what is left at once, and ends the tool.
+
+step_pid= interrupted= stopping=
+hurry_vars=(step_pid)  # what hurry needs; the tools add theirs
+
+# A process has ended once it is a zombie: an orphan's parent (init) may take
+# seconds to reap it, and kill -0 still finds it until then.
+running() {  # running PID
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+group_running() {  # group_running PGID: a process of the group has not ended
+    pgrep -g "$1" -r R,S,D,T,t,W,P,I >/dev/null 2>&1
+}
+
+# Waits for a child of this shell and returns its exit status. It polls rather than
+# blocking in bash's wait, which now and then missed both the child's end and an
+# interrupt that came at that moment, and then slept as long as another child
+# (Xvfb) lived. An interrupt's trap runs after the current sleep.
+wait_child() {  # wait_child PID
+    local pause=0.01
+    while running "$1"; do
+        sleep "$pause"
+        case $pause in 0.01) pause=0.05 ;; 0.05) pause=0.2 ;; esac
+    done
+    wait "$1"
+}
+
+# Ends a process group that setsid made: TERM first (make deletes a target it was
+# writing, a test stops what it started), then KILL to what is left after SECONDS.
+end_group() {  # end_group PGID SECONDS
+    local tries=$(($2 * 20))
+    kill -TERM -- "-$1" 2>/dev/null || return 0
+    while group_running "$1" && [ "$tries" -gt 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+}
+
+# Runs one step in the background, in a session of its own, and waits for it: bash
+# runs a trap only once a foreground command has ended, and the Wine tools go on
+# after an interrupt or exit 0 from it, so a step in the foreground let the tool go
+# on. An interrupt reaches only the tool, whose trap ends the step (stop_step).
+# The step gets none of the lock files (fds 7 to 9). Its output is redirected here,
+# not around the call, which would send an interrupt's messages there too: --quiet
+# drops its standard output, --log appends both outputs to FILE. ZPC_SESSION_STEPS,
+# for tests, names a file that gets each step's name as it starts.
+run_step() {  # run_step NAME [--quiet | --log FILE] COMMAND...
+    local name=$1 log status=0
+    shift
+    [ -z "${ZPC_SESSION_STEPS:-}" ] || echo "$name" >>"$ZPC_SESSION_STEPS"
+    case $1 in
+    --quiet)
+        shift
+        setsid "$@" </dev/null >/dev/null 7>&- 8>&- 9>&- &
+        ;;
+    --log)
+        log=$2
+        shift 2
+        setsid "$@" </dev/null >>"$log" 2>&1 7>&- 8>&- 9>&- &
+        ;;
+    *) setsid "$@" </dev/null 7>&- 8>&- 9>&- & ;;
+    esac
+    step_pid=$!
+    wait_child "$step_pid" || status=$?
+    step_pid=
+    return "$status"
+}
+
+# Ends the step running, if any, by its process group.
+stop_step() {
+    [ -n "$step_pid" ] || return 0
+    end_group "$step_pid" 2
+    wait_child "$step_pid" 2>/dev/null || true
+    step_pid=
+}
+
+# Waits for a lock on FD (a file the caller opened) as a step, so that an interrupt
+# ends the wait.
+wait_for_lock() {  # wait_for_lock NAME FD MESSAGE
+    flock -n "$2" && return 0
+    echo "$3"
+    [ -z "${ZPC_SESSION_STEPS:-}" ] || echo "$1" >>"$ZPC_SESSION_STEPS"
+    setsid flock "$2" &
+    step_pid=$!
+    wait_child "$step_pid"
+    step_pid=
+}
+
+hurry() {  # the tools that start more than a step add their own
+    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+}
+
+# The first interrupt ends the tool with 128 + the signal's number, and its EXIT trap
+# then stops what was started. A second one while it does (or one while a stop
+# runs) kills what is left at once with hurry, and ends the tool. hurry runs in a
+# new shell that this one becomes, given the functions and hurry_vars: in a trap
+# that interrupted a function inside the EXIT trap, bash's own state was unsafe to
+# call functions from (they failed with "pop_var_context" and killed nothing).
+on_signal() {  # on_signal NAME CODE
+    if [ -n "$stopping" ]; then
+        echo "${0##*/}: SIG$1 again: killing what is left" >&2
+        exec bash -c "$(declare -f)
+$(declare -p "${hurry_vars[@]}" 2>/dev/null)
+hurry; exit $2"
+    fi
+    interrupted=SIG$1 stopping=1
+    exit "$2"
+}
+step_traps() {
+    trap 'on_signal INT 130' INT
+    trap 'on_signal TERM 143' TERM
+    trap 'on_signal HUP 129' HUP
+}
