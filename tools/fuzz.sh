@@ -2,12 +2,15 @@
 # The long fuzz run: builds the host checks (clang, ASan, UBSan) and runs every
 # fuzz target at once for SECONDS (default 600), then prints each one's executions
 # and findings. Its corpus is kept in the host build directory for the next run.
-#   tools/fuzz.sh [SECONDS] [TARGET...]      targets: config aspect fingerprint exports modes
+# The target differential is the installation check against the system itself under
+# Wine, with and without the overrides (tests/pe_diff/run-differential.sh).
+#   tools/fuzz.sh [SECONDS] [TARGET...]
+#       targets: config aspect fingerprint exports modes differential
 # ZPC_HOST_BUILD names the host build directory (default build/host-build);
 # ZPC_SOURCE_DIR another tree whose sources to fuzz (a snapshot, say).
 set -euo pipefail
 
-all_targets=(config aspect fingerprint exports modes)
+all_targets=(config aspect fingerprint exports modes differential)
 usage() {
     echo "usage: tools/fuzz.sh [SECONDS] [TARGET...]      targets: ${all_targets[*]}"
 }
@@ -55,14 +58,18 @@ if [ $# -gt 0 ]; then
 else
     targets=()
     for t in "${all_targets[@]}"; do
-        [ -x "$build/fuzz_$t" ] && targets+=("$t")
+        [ -x "$build/fuzz_$t" ] || [ "$t" = differential ] && targets+=("$t")
     done
 fi
 
 echo "Fuzzing ${targets[*]} for $seconds s each, in parallel..."
 for t in "${targets[@]}"; do
-    setsid tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" \
-        </dev/null >"$build/fuzz-$t.log" 2>&1 &
+    if [ "$t" = differential ]; then
+        setsid tests/pe_diff/run-differential.sh "$seconds" </dev/null >"$build/fuzz-$t.log" 2>&1 &
+    else
+        setsid tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" \
+            </dev/null >"$build/fuzz-$t.log" 2>&1 &
+    fi
     pids+=($!)
 done
 
@@ -70,6 +77,12 @@ status=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
     result=passed
+    if [ "$t" = differential ]; then
+        wait_child "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log)"; status=1; }
+        cases=$(awk '/^differential: .* cases$/ { n += $(NF - 1) } END { if (n) print n }' "$build/fuzz-$t.log")
+        printf '%-12s %12s cases with the overrides and without: %s\n' "$t" "${cases:-?}" "$result"
+        continue
+    fi
     wait_child "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log; inputs in $build/artifacts)"; status=1; }
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz-$t.log")
     added=$(sed -n 's/^stat::new_units_added: *//p' "$build/fuzz-$t.log")

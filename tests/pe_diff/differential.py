@@ -452,6 +452,7 @@ def main():
     parser.add_argument("--own", help="whether the system must map its own wsock32.dll and winmm.dll: 00 or 11")
     parser.add_argument("folders", nargs="*")
     options = parser.parse_intermixed_args()
+    options.work = os.path.abspath(options.work)
     rng = random.Random(options.seed)
     files = corpus(options.folders or DEFAULT_FOLDERS)
     if not files:
