@@ -41,7 +41,12 @@ fi
 
 run_pid=
 cleanup() {
-    [ -z "$run_pid" ] || kill -KILL -- "-$run_pid" 2>/dev/null
+    # A tool still going is stopped as a user would stop it, and stops what it started.
+    if [ -n "$run_pid" ]; then
+        { printf '\003' >&5; } 2>/dev/null || kill -TERM "$run_pid" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "-$run_pid" 2>/dev/null
+    fi
     "$root/tools/wine-session.sh" stop "$tmp/session" >/dev/null 2>&1
     rm -rf "$tmp"
 }
