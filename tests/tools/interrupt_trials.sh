@@ -199,7 +199,7 @@ for target in "${targets[@]}"; do
             good=$((good + 1))
             times+=("$ms")
         else
-            notes+=" [$i $how: exit $status after $ms ms]"
+            notes+=" [$i $how: exit $status after $ms ms; it said: $(tail -n 3 "$tmp/log" | tr -d '\r' | tr '\n' '|')]"
         fi
         if [ -n "$found" ]; then
             left=$((left + 1))
