@@ -65,6 +65,7 @@ make_template() {
     echo "Making the Wine prefix (once, about 20 s)..."
     rm -rf "$t" "$t.part"
     making=$t.part
+    make_server_dir "$t.part"
     # Made off-screen: a display that goes away meanwhile would cut it short.
     : >"$log"
     run_step wineboot --log "$log" env -u DISPLAY WINEPREFIX="$t.part" wineboot -i
@@ -137,6 +138,7 @@ session_start() {  # session_start [KEEPER.exe]
         start_xvfb
     fi
     # A persistent server makes each test program start in tens of milliseconds.
+    make_server_dir "$prefix"
     run_step server --log /dev/null wineserver -p  # returns once the server is up
     # Wine's desktop and services outlive the program that started them; started
     # here with no inherited output, they cannot hold a test runner's pipes open.
@@ -153,8 +155,23 @@ ENV
 }
 
 # Debian's Wine keeps a prefix's server socket in a folder of its own under the
-# temporary folder, named in PREFIX/wineserver, that outlives the server. Removed
-# once the server has gone; the next server makes it again under the same name.
+# temporary folder, named in PREFIX/wineserver, that outlives the server. It is made
+# here, before the first Wine program of a prefix runs (Wine takes the name it
+# finds), the name written down first, so that an interrupt at any moment knows
+# what to remove: Wine's own, cut short before it wrote the name, was left behind.
+# Removed once the server has gone; the next server makes it again, of that name.
+make_server_dir() {  # make_server_dir PREFIX
+    local chars=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 name= i
+    [ ! -f "$1/wineserver" ] || return 0
+    mkdir -p "$1"
+    until [ -n "$name" ] && mkdir -m 700 "${TMPDIR:-/tmp}/$name" 2>/dev/null; do
+        name=wine-
+        for i in 1 2 3 4 5 6; do name+=${chars:RANDOM%62:1}; done
+        rm -f "$1/wineserver"
+        (umask 377 && printf '%s' "$name" >"$1/wineserver")
+    done
+}
+
 remove_server_dir() {  # remove_server_dir PREFIX
     local name
     [ -f "$1/wineserver" ] || return 0

@@ -41,7 +41,12 @@ fi
 
 run_pid=
 cleanup() {
-    [ -z "$run_pid" ] || kill -KILL -- "-$run_pid" 2>/dev/null
+    # A tool still going is stopped as a user would stop it, and stops what it started.
+    if [ -n "$run_pid" ]; then
+        { printf '\003' >&5; } 2>/dev/null || kill -TERM "$run_pid" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -- "-$run_pid" 2>/dev/null
+    fi
     "$root/tools/wine-session.sh" stop "$tmp/session" >/dev/null 2>&1
     rm -rf "$tmp"
 }
@@ -129,8 +134,9 @@ env -u DISPLAY "$root/tools/run.sh" "$tmp/game" >/dev/null 2>&1
 printf '%-22s %6s %8s %8s %8s %s\n' step trials "128+sig" median slowest "left something"
 for target in "${targets[@]}"; do
     tool=${target%%:*} step=${target#*:}
-    times=() good=0 left=0 notes=
-    for i in $(seq "$count"); do
+    times=() good=0 left=0 notes= i=0 missed=0
+    while [ "$i" -lt "$count" ] && [ "$missed" -lt "$count" ]; do
+        i=$((i + 1))
         how=${ways[$(((i - 1) % ${#ways[@]}))]}
         template=$real_template
         if [[ " $template_steps " == *" $step "* ]]; then
@@ -182,14 +188,18 @@ for target in "${targets[@]}"; do
         fi
         run_pid=
         ms=$(( (${ended/./} - ${begun/./}) / 1000 ))
-        found=$(leftovers "$lock" "$prefix" ${template:+"$template"})
         if [ -z "$reached" ]; then
-            notes+=" [$i $how: step not reached, last $(tail -n 1 "$ZPC_SESSION_STEPS")]"
-        elif [ "$status" = "${code_of[$how]}" ]; then
+            # The tool went past the step before it was seen: no trial, tried again.
+            "$root/tools/wine-session.sh" stop "${prefix%/prefix}" >/dev/null 2>&1
+            i=$((i - 1)) missed=$((missed + 1))
+            continue
+        fi
+        found=$(leftovers "$lock" "$prefix" ${template:+"$template"})
+        if [ "$status" = "${code_of[$how]}" ]; then
             good=$((good + 1))
             times+=("$ms")
         else
-            notes+=" [$i $how: exit $status after $ms ms]"
+            notes+=" [$i $how: exit $status after $ms ms; it said: $(tail -n 3 "$tmp/log" | tr -d '\r' | tr '\n' '|')]"
         fi
         if [ -n "$found" ]; then
             left=$((left + 1))
@@ -204,5 +214,6 @@ for target in "${targets[@]}"; do
         median=$(printf '%.2f s' "$(bc <<<"scale=3; ${sorted[$(( ${#sorted[@]} / 2 ))]} / 1000")")
         slowest=$(printf '%.2f s' "$(bc <<<"scale=3; ${sorted[-1]} / 1000")")
     fi
-    printf '%-22s %6s %8s %8s %8s %s%s\n' "$target" "$count" "$good" "$median" "$slowest" "$left" "$notes"
+    [ "$missed" -eq 0 ] || notes+=" [the step passed unseen $missed times]"
+    printf '%-22s %6s %8s %8s %8s %s%s\n' "$target" "$i" "$good" "$median" "$slowest" "$left" "$notes"
 done
