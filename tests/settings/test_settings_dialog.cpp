@@ -186,25 +186,20 @@ static const NumberCase kNumberCases[] = {
 };
 
 struct NumberRun {
+    HWND dialog;
     const NumberCase* c;
     int stored;
-    std::string shown;
 };
 
 // Wine's GetDlgItemInt leaves ERANGE in its run-time library's errno after a
 // number beyond 32 bits and from then on reads 4294967295 as 0 on that thread,
-// so every case runs on a thread of its own, with a dialog of its own.
+// so every case reads the dialog from a thread of its own; the dialog stays on
+// the test's thread, which answers the reads' messages while it waits.
 static DWORD WINAPI CollectTyped(void* param)
 {
     NumberRun* run = (NumberRun*)param;
-    HWND dialog = CreateTemplateDialog();
-    g_settings = DefaultSettings();
-    ShowSettings(dialog);
-    SetDlgItemTextA(dialog, run->c->control, run->c->typed);
-    CollectSettings(dialog);
+    CollectSettings(run->dialog);
     run->stored = *FieldOf(&g_settings, run->c->key);
-    run->shown = EditText(dialog, run->c->control);
-    DestroyWindow(dialog);
     return 0;
 }
 
@@ -212,13 +207,17 @@ TEST_F(SettingsDialogTest, TypedNumbersAreClampedAndShown)
 {
     for (const NumberCase& c : kNumberCases) {
         SCOPED_TRACE(std::string(c.key) + " typed as " + c.typed);
-        NumberRun run = { &c, 12345, "(not run)" };
+        g_settings = DefaultSettings();
+        ShowSettings(dialog_);
+        SetDlgItemTextA(dialog_, c.control, c.typed);
+        NumberRun run = { dialog_, &c, 12345 };
         HANDLE thread = CreateThread(NULL, 0, CollectTyped, &run, 0, NULL);
         ASSERT_NE((HANDLE)NULL, thread);
-        WaitForSingleObject(thread, INFINITE);
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            PumpMessages();
         CloseHandle(thread);
         EXPECT_EQ(c.stored, run.stored);
-        EXPECT_EQ(c.shown, run.shown);
+        EXPECT_EQ(c.shown, EditText(dialog_, c.control));
     }
 }
 
