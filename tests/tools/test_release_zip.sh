@@ -9,18 +9,8 @@ set -uo pipefail
 root=${1:?source folder}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zpc-zip-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/tools/check.sh
+. "$(dirname "$0")/check.sh"
 
 mkdir -p "$tmp/stage" "$tmp/plain" "$tmp/repo/unpacked" "$tmp/own"
 printf 'MZ program\r\n' >"$tmp/stage/program.exe"

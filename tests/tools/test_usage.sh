@@ -10,18 +10,8 @@ set -uo pipefail
 root=${1:?source folder}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zpc-usage-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/tools/check.sh
+. "$(dirname "$0")/check.sh"
 
 tree=$tmp/tree
 mkdir -p "$tree/here"
