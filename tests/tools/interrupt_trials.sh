@@ -88,19 +88,20 @@ leftovers() {  # leftovers LOCK PREFIX...
     done
 }
 
-# start HOW COMMAND...: the tool with SIGINT as a terminal's shell leaves it
+# start HOW COMMAND...: the tool with SIGINT and SIGQUIT as a terminal's shell leaves
+# them, also where this script was started with them ignored (a trap cannot undo that)
 start() {
     local how=$1
     shift
     if [ "$how" = tty ]; then
         rm -f "$tmp/keys"
         mkfifo "$tmp/keys"
-        (trap - INT QUIT && exec setsid script -qfec "$(printf '%q ' "$@")" /dev/null) \
+        (exec env --default-signal=INT,QUIT setsid script -qfec "$(printf '%q ' "$@")" /dev/null) \
             <"$tmp/keys" >"$tmp/log" 2>&1 &
         run_pid=$!
         exec 5>"$tmp/keys"
     else
-        (trap - INT QUIT && exec setsid "$@") </dev/null >"$tmp/log" 2>&1 &
+        (exec env --default-signal=INT,QUIT setsid "$@") </dev/null >"$tmp/log" 2>&1 &
         run_pid=$!
     fi
 }

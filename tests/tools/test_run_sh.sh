@@ -50,7 +50,6 @@ fi
 library=${3:?patch library}
 run=$root/tools/run.sh
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zpc-run-test.XXXXXX")
-failures=0
 pids=()
 xvfb=
 
@@ -68,16 +67,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/tools/check.sh
+. "$(dirname "$0")/check.sh"
 
 make_game() {  # a game folder holding an old patch library for the program to delete
     mkdir -p "$1"
@@ -116,7 +107,8 @@ close_program() {  # close_program LOG: post WM_CLOSE, inside the session the ru
 }
 
 # A run started so that it can be interrupted in the way HOW says, with SIGINT and
-# SIGQUIT as a terminal's shell leaves them (bash ignores them in what it starts with &):
+# SIGQUIT as a terminal's shell leaves them (bash ignores them in what it starts with &,
+# and a trap cannot undo what was ignored when this script started):
 #   tty: under a terminal (script), interrupted by typing Ctrl-C;
 #   group: in a process group of its own without a terminal, sent SIGINT to the group;
 #   term, hup: in a process group of its own, sent SIGTERM or SIGHUP to the run alone.
@@ -126,11 +118,11 @@ start_run() {  # start_run HOW LOG COMMAND...: sets run_pid
     if [ "$how" = tty ]; then
         rm -f "$tmp/keys"
         mkfifo "$tmp/keys"
-        (trap - INT QUIT && exec script -qfec "$(printf '%q ' "$@")" /dev/null) <"$tmp/keys" >"$log" 2>&1 &
+        (exec env --default-signal=INT,QUIT script -qfec "$(printf '%q ' "$@")" /dev/null) <"$tmp/keys" >"$log" 2>&1 &
         run_pid=$!
         exec 5>"$tmp/keys"
     else
-        (trap - INT QUIT && exec setsid "$@") </dev/null >"$log" 2>&1 &
+        (exec env --default-signal=INT,QUIT setsid "$@") </dev/null >"$log" 2>&1 &
         run_pid=$!
     fi
     pids+=("$run_pid")
