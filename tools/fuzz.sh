@@ -26,20 +26,12 @@ done
 cd "$(dirname "$0")/.."
 . tools/steps.sh
 
-# The fuzzers run at once, each in a process group of its own.
-pids=()
-hurry_vars+=(pids)
+# The fuzzers run at once, each in a process group of its own (start_group).
 on_exit() {
-    local status=$? pid
+    local status=$?
     stopping=1
     stop_step
-    for pid in "${pids[@]}"; do end_group "$pid" 2; done
     exit "$status"
-}
-hurry() {
-    local pid
-    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
 }
 step_traps
 trap on_exit EXIT
@@ -65,12 +57,11 @@ fi
 echo "Fuzzing ${targets[*]} for $seconds s each, in parallel..."
 for t in "${targets[@]}"; do
     if [ "$t" = differential ]; then
-        setsid tests/pe_diff/run-differential.sh "$seconds" </dev/null >"$build/fuzz-$t.log" 2>&1 &
+        start_group tests/pe_diff/run-differential.sh "$seconds" </dev/null >"$build/fuzz-$t.log" 2>&1
     else
-        setsid tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" \
-            </dev/null >"$build/fuzz-$t.log" 2>&1 &
+        start_group tests/host/host.sh fuzz "$build" "$t" "$seconds" "$build/long-corpus/$t" \
+            </dev/null >"$build/fuzz-$t.log" 2>&1
     fi
-    pids+=($!)
 done
 
 status=0
@@ -78,12 +69,12 @@ for i in "${!targets[@]}"; do
     t=${targets[$i]}
     result=passed
     if [ "$t" = differential ]; then
-        wait_child "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log)"; status=1; }
+        wait_child "${group_pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log)"; status=1; }
         cases=$(awk '/^differential: .* cases$/ { n += $(NF - 1) } END { if (n) print n }' "$build/fuzz-$t.log")
         printf '%-12s %12s cases with the overrides and without: %s\n' "$t" "${cases:-?}" "$result"
         continue
     fi
-    wait_child "${pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log; inputs in $build/artifacts)"; status=1; }
+    wait_child "${group_pids[$i]}" || { result="FAILED (see $build/fuzz-$t.log; inputs in $build/artifacts)"; status=1; }
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz-$t.log")
     added=$(sed -n 's/^stat::new_units_added: *//p' "$build/fuzz-$t.log")
     corpus=$(find "$build/long-corpus/$t" -type f | wc -l)

@@ -3,13 +3,15 @@
 # interrupt ends by its id, and the tool exits with 128 + the signal's number.
 #   run_step NAME [--quiet | --log FILE] COMMAND...   runs a step and waits for it
 #   stop_step                                         ends the step running, if any
+#   start_group COMMAND...                            starts a step that runs beside others
 #   step_traps                                        the interrupt traps
 # The tool's EXIT trap stops what it started, each wait bounded; a second interrupt
 # while it does (or while a stop runs, once stopping is set) calls the tool's hurry
 # function, which kills what is left at once, and ends the tool.
 
 step_pid= interrupted= stopping=
-hurry_vars=(step_pid)  # what hurry needs; the tools add theirs
+group_pids=()  # the steps start_group started, in order
+hurry_vars=(step_pid group_pids)  # what hurry needs; the tools add theirs
 
 # A process has ended once it is a zombie: an orphan's parent (init) may take
 # seconds to reap it, and kill -0 still finds it until then.
@@ -79,8 +81,19 @@ run_step() {  # run_step NAME [--quiet | --log FILE] COMMAND...
     return "$status"
 }
 
-# Ends the step running, if any, by its process group.
+# Starts a step in the background, in a session of its own, without the lock files,
+# and adds it to group_pids; the caller waits for each with wait_child. Redirections
+# around the call apply to the step.
+start_group() {  # start_group COMMAND...
+    setsid "$@" 7>&- 8>&- 9>&- &
+    group_pids+=($!)
+}
+
+# Ends the step running, if any, and the steps start_group started, by their
+# process groups.
 stop_step() {
+    local pid
+    for pid in "${group_pids[@]}"; do end_group "$pid" 2; done
     [ -n "$step_pid" ] || return 0
     end_group "$step_pid" 2
     wait_child "$step_pid" 2>/dev/null || true
@@ -99,8 +112,15 @@ wait_for_lock() {  # wait_for_lock NAME FD MESSAGE
     step_pid=
 }
 
-hurry() {  # the tools that start more than a step add their own
-    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+# Kills the steps at once.
+kill_steps() {
+    local pid
+    for pid in "$step_pid" "${group_pids[@]}"; do
+        [ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+}
+hurry() {  # the tools that start more than steps add their own
+    kill_steps
 }
 
 # The first interrupt ends the tool with 128 + the signal's number, and its EXIT trap

@@ -15,19 +15,15 @@ seconds=$1
 cd "$(dirname "$0")/../.."
 . tools/wine-session.sh
 
-pids=()
-hurry_vars+=(pids)
 on_exit() {
-    local status=$? pid
+    local status=$?
     stopping=1
     stop_step
-    for pid in "${pids[@]}"; do end_group "$pid" 2; done
     session_stop
     exit "$status"
 }
 hurry() {
-    local pid
-    for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+    kill_steps
     session_stop now
 }
 step_traps
@@ -46,13 +42,12 @@ echo "differential: seed $seed, $seconds s with the overrides and without"
 for way in with without; do
     dir=$session own=00
     [ "$way" = with ] || dir=$without own=11
-    ZPC_SESSION_DIR=$dir setsid python3 tests/pe_diff/differential.py build/tests/pe_diff/pe_probe.exe \
+    ZPC_SESSION_DIR=$dir start_group python3 tests/pe_diff/differential.py build/tests/pe_diff/pe_probe.exe \
         "build/differential-$way" --seconds "$seconds" --seed "$seed" --own "$own" \
-        </dev/null >"build/differential-$way.log" 2>&1 &
-    pids+=($!)
+        </dev/null >"build/differential-$way.log" 2>&1
 done
 status=0
-for pid in "${pids[@]}"; do wait_child "$pid" || status=1; done
+for pid in "${group_pids[@]}"; do wait_child "$pid" || status=1; done
 for way in with without; do
     echo "$way the overrides:"
     grep -E '^(differential|DISAGREE)' "build/differential-$way.log" || cat "build/differential-$way.log"
