@@ -45,10 +45,11 @@ hurry_vars+=(program)
 # Closes the program as its close button would (a posted WM_CLOSE: taskkill without
 # /f), and leaves it to session_stop's kill if it has not gone after three seconds.
 close_program() {
+    local i
     running "$program" || return 0
     run_step close --log /dev/null env DISPLAY="$display" timeout 5 wine taskkill /im ZelbrinPatchConfig.exe ||
         true
-    for _ in $(seq 30); do
+    for ((i = 0; i < 30; i++)); do
         running "$program" || return 0
         sleep 0.1
     done
@@ -127,12 +128,16 @@ session_start
 . "$session/env"
 start_program "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
 
+# The search's answer goes through a file: an interrupt during a command substitution
+# may be lost (see tools/steps.sh).
 window=
-for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Zelbrin Patch Config$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+for ((i = 0; i < 300; i++)); do
+    xdotool search --onlyvisible --name '^Zelbrin Patch Config$' >"$session/window" 2>/dev/null
+    read -r window <"$session/window" && [ -n "$window" ] && break
     running "$program" || break
     sleep 0.2
 done
+rm -f "$session/window"
 [ -n "$window" ] || fail "the dialog did not appear"
 sleep 1  # let it paint
 shot=$root/build/screenshot.png
@@ -146,7 +151,7 @@ echo "Screenshot saved to $shot"
 
 # Close it as a player would, with Esc.
 run_step escape --log /dev/null timeout 10 xdotool windowfocus --sync "$window" key Escape || true
-for _ in $(seq 100); do
+for ((i = 0; i < 100; i++)); do
     running "$program" || break
     sleep 0.1
 done

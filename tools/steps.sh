@@ -8,6 +8,10 @@
 # The tool's EXIT trap stops what it started, each wait bounded; a second interrupt
 # while it does (or while a stop runs, once stopping is set) calls the tool's hurry
 # function, which kills what is left at once, and ends the tool.
+# Bash drops an interrupt that comes while it waits for a command substitution (the
+# child can take it before it resets its handlers and exit 0, which bash reads as the
+# child having handled it: lost in some 1 of 12 trials): what the tools do while they
+# wait, they do without one.
 
 step_pid= interrupted= stopping=
 group_pids=()  # the steps start_group started, in order

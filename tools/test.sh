@@ -27,7 +27,7 @@ marked_pids() {
 }
 # end_marked SECONDS: TERM to each, then KILL to what is left after SECONDS.
 end_marked() {
-    local pids
+    local pids i
     pids=$(marked_pids)
     [ -n "$pids" ] || return 0
     # shellcheck disable=SC2086
@@ -35,7 +35,7 @@ end_marked() {
         "$(ps -o pid=,comm= -p "$(echo $pids | tr ' ' ,)" | tr -s ' \n' ' ')" >&2
     # shellcheck disable=SC2086
     kill -TERM $pids 2>/dev/null || true
-    for _ in $(seq $(($1 * 20))); do
+    for ((i = 0; i < $1 * 20; i++)); do
         [ -n "$(marked_pids)" ] || return 0
         sleep 0.05
     done
@@ -97,7 +97,7 @@ on_exit() {
 }
 # A second interrupt: the step and everything the tests started killed at once.
 hurry() {
-    [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+    kill_steps
     if [ -n "$tests_started" ]; then
         end_marked 0
         sweep_build

@@ -107,19 +107,20 @@ copy_prefix() {
 
 start_xvfb() {
     # Xvfb picks a free display and tells its number on fd 3.
-    local pid
+    local pid i number=
     rm -f "$session/display"
     [ -z "${ZPC_SESSION_STEPS:-}" ] || echo xvfb >>"$ZPC_SESSION_STEPS"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 7>&- 8>&- 9>&- &
     pid=$!
     echo "$pid" >"$session/xvfb.pid"
-    for _ in $(seq 300); do
+    for ((i = 0; i < 300; i++)); do
         [ -s "$session/display" ] || ! running "$pid" && break
         sleep 0.1
     done
-    [ -s "$session/display" ] || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; return 1; }
-    display=:$(tr -d '\n' <"$session/display")
+    read -r number <"$session/display" || true
+    [ -n "$number" ] || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; return 1; }
+    display=:$number
 }
 
 session_start() {  # session_start [KEEPER.exe]
@@ -235,18 +236,18 @@ stop_prefix() {  # stop_prefix PREFIX SECONDS
 # its display number from every later Xvfb: removed here, as no other server can
 # have taken the number while the socket was there.
 stop_xvfb() {  # stop_xvfb SECONDS
-    local pid number
+    local pid number= i
     [ -f "$session/xvfb.pid" ] || return 0
     pid=$(cat "$session/xvfb.pid")
     if [ "$1" -gt 0 ] && kill -TERM "$pid" 2>/dev/null; then
-        for _ in $(seq $(($1 * 20))); do
+        for ((i = 0; i < $1 * 20; i++)); do
             running "$pid" || break
             sleep 0.05
         done
     fi
     if running "$pid"; then
         kill -KILL "$pid" 2>/dev/null || true
-        number=$(tr -d '\n' <"$session/display" 2>/dev/null) || true
+        read -r number <"$session/display" 2>/dev/null || true
         [ -z "$number" ] || rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
     fi
     rm -f "$session/xvfb.pid"
