@@ -132,7 +132,7 @@ start_program "No DISPLAY: running on a private Xvfb screen ($DISPLAY) in $game"
 # may be lost (see tools/steps.sh).
 window=
 for ((i = 0; i < 300; i++)); do
-    xdotool search --onlyvisible --name '^Zelbrin Patch Config$' >"$session/window" 2>/dev/null
+    xdotool search --onlyvisible --name '^Zelbrin Patch Config$' >"$session/window" 2>/dev/null || true
     read -r window <"$session/window" && [ -n "$window" ] && break
     running "$program" || break
     sleep 0.2
