@@ -81,4 +81,5 @@ for i in "${!targets[@]}"; do
     printf '%-12s %12s executions, %6s new inputs, corpus %6s files: %s\n' \
         "$t" "${runs:-?}" "${added:-?}" "$corpus" "$result"
 done
+group_pids=()  # ended: their ids may be another's now
 exit $status

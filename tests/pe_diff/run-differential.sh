@@ -48,6 +48,7 @@ for way in with without; do
 done
 status=0
 for pid in "${group_pids[@]}"; do wait_child "$pid" || status=1; done
+group_pids=()  # ended: their ids may be another's now
 for way in with without; do
     echo "$way the overrides:"
     grep -E '^(differential|DISAGREE)' "build/differential-$way.log" || cat "build/differential-$way.log"
