@@ -213,7 +213,7 @@ TEST_F(SettingsDialogTest, TypedNumbersAreClampedAndShown)
         NumberRun run = { dialog_, &c, 12345 };
         HANDLE thread = CreateThread(NULL, 0, CollectTyped, &run, 0, NULL);
         ASSERT_NE((HANDLE)NULL, thread);
-        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
             PumpMessages();
         CloseHandle(thread);
         EXPECT_EQ(c.stored, run.stored);
