@@ -33,27 +33,38 @@ static bool IsSamePath(const WCHAR* a, const WCHAR* b)
     }
 }
 
+bool FinalPathOfFolder(const WCHAR* folder, WCHAR path[kFinalPathSize])
+{
+    HANDLE directory = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (directory == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = FinalPathOf(directory, path);
+    CloseHandle(directory);
+    return known;
+}
+
+// Whether filePath, a final path, is folder (a final path) and name.
+static bool IsPathIn(const WCHAR* filePath, const WCHAR* folder, const WCHAR* name)
+{
+    WCHAR own[kFinalPathSize];
+    return BuildLibraryPath(own, kFinalPathSize, folder, name) && IsSamePath(own, filePath);
+}
+
 bool IsFinalPathIn(HANDLE file, const WCHAR* folder, const WCHAR* name)
 {
-    WCHAR own[kFinalPathSize], path[kFinalPathSize];
-    return FinalPathOf(file, path) && BuildLibraryPath(own, kFinalPathSize, folder, name) && IsSamePath(own, path);
+    WCHAR path[kFinalPathSize];
+    return FinalPathOf(file, path) && IsPathIn(path, folder, name);
 }
 
 bool IsOwnFileOf(HANDLE file, const WCHAR* folder, const WCHAR* name)
 {
-    HANDLE directory = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     WCHAR folderPath[kFinalPathSize], filePath[kFinalPathSize];
-    bool known = directory != INVALID_HANDLE_VALUE && FinalPathOf(directory, folderPath)
-                 && FinalPathOf(file, filePath);
-    DWORD error = GetLastError();
-    if (directory != INVALID_HANDLE_VALUE)
-        CloseHandle(directory);
-    if (!known) {
-        TraceFailure("IsOwnFileOf", "no final paths", error);
+    if (!FinalPathOfFolder(folder, folderPath) || !FinalPathOf(file, filePath)) {
+        TraceFailure("IsOwnFileOf", "no final paths", GetLastError());
         return true;
     }
-    return IsFinalPathIn(file, folderPath, name);
+    return IsPathIn(filePath, folderPath, name);
 }
 
 bool IsSameFile(HANDLE file, const WCHAR* path)

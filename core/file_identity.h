@@ -13,6 +13,10 @@ enum { kFinalPathSize = 1024 };
 // has no such call, and no symbolic links to files).
 bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize]);
 
+// The final path of a folder named by a path; false where it does not open or the
+// system cannot tell.
+bool FinalPathOfFolder(const WCHAR* folder, WCHAR path[kFinalPathSize]);
+
 // Whether the open file's final path is folder (a final path) and name.
 bool IsFinalPathIn(HANDLE file, const WCHAR* folder, const WCHAR* name);
 

@@ -61,7 +61,7 @@ void CloseLibraryFile(LibraryFile* library)
 
 // Whether the system makes an image section of the file. Windows checks the whole
 // image there; Wine checks the headers, which MapImageFile checks again.
-static bool MakesImageSection(HANDLE file)
+static bool SystemMakesImageSection(HANDLE file)
 {
     HANDLE section = CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL);
     if (!section) {
@@ -263,7 +263,7 @@ static LibraryVerdict CheckLibraryAt(LibraryFile* library, const char* function,
 {
     MappedImage image;
     uint32_t base;
-    if (!MakesImageSection(library->file))
+    if (!SystemMakesImageSection(library->file))
         return kDoesNotLoad;
     if (!MapImageFile(library->bytes, library->size, &image) || !PlaceView(library, &image, &base)
         || !LoaderAccepts(image, base)) {

@@ -34,6 +34,7 @@ static uint32_t FileField(const unsigned char* file, size_t size, uint64_t offse
 // One section as the mapping places it.
 struct SectionMap {
     uint32_t address;
+    uint32_t mapSize;    // its size (the virtual size, else the raw size) in whole pages
     uint32_t written;    // bytes from address the mapping writes: the file's data, then zeros
     uint32_t fileStart;  // where that data starts in the file
     uint32_t fileSize;   // how much of it comes from the file
@@ -56,6 +57,7 @@ static SectionMap SectionOf(const unsigned char* file, uint32_t table, uint32_t 
     section.flags = Read32(header + kSectionFlagsAt);
     uint32_t size = virtualSize ? virtualSize : rawSize;
     uint32_t mapSize = RoundToPages(0, size);
+    section.mapSize = mapSize;
     section.fileStart = raw & ~kSectorMask;
     section.fileSize = (rawSize + (raw & kSectorMask) + kSectorMask) & ~kSectorMask;
     if (section.fileSize > mapSize)
@@ -260,16 +262,14 @@ bool MapImageFile(const unsigned char* file, size_t size, MappedImage* image)
     }
     for (uint32_t i = 0; i < image->sectionCount; i++) {
         const unsigned char* header = file + image->sectionTable + i * kSectionHeaderSize;
-        uint32_t virtualSize = Read32(header + kVirtualSizeAt), rawSize = Read32(header + kRawSizeAt);
         uint32_t raw = Read32(header + kRawAddressAt);
         SectionMap section = SectionOf(file, image->sectionTable, i);
-        uint32_t mapSize = RoundToPages(0, virtualSize ? virtualSize : rawSize);
-        uint32_t end = section.address + RoundToPages(section.address, mapSize);
+        uint32_t end = section.address + RoundToPages(section.address, section.mapSize);
         if (section.address > image->size || end > image->size || end < section.address)
             return false;  // beyond the image
         // Data can be mapped only at a page's start, and the shared copy only whole.
         if (IsShared(section.flags)) {
-            if (mapSize == 0 || (section.address & kPageMask))
+            if (section.mapSize == 0 || (section.address & kPageMask))
                 return false;
             continue;
         }

@@ -139,12 +139,7 @@ static void RemoveStaleLeftovers()
     if (search == INVALID_HANDLE_VALUE)
         return;  // none, the common case
     WCHAR folder[kFinalPathSize];
-    HANDLE current = CreateFileA(".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    bool known = current != INVALID_HANDLE_VALUE && FinalPathOf(current, folder);
-    if (current != INVALID_HANDLE_VALUE)
-        CloseHandle(current);
-    if (known) {
+    if (FinalPathOfFolder(L".", folder)) {
         do {
             if (!IsTempName(found.cFileName))
                 continue;
