@@ -6,7 +6,9 @@
 
 typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 
-bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize])
+// The path the open file or folder has once every link is followed, as
+// FinalPathOfFolder gives it.
+static bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize])
 {
     FinalPathFunction finalPath = (FinalPathFunction)(void (*)())GetProcAddress(GetModuleHandleA("kernel32.dll"),
                                                                                  "GetFinalPathNameByHandleW");

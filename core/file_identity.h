@@ -8,13 +8,9 @@
 // a link), and carry a "\\?\" prefix.
 enum { kFinalPathSize = 1024 };
 
-// The path the open file or folder has once every link is followed, without a trailing
-// backslash (a drive's root has one); false where the system cannot tell (Windows XP
-// has no such call, and no symbolic links to files).
-bool FinalPathOf(HANDLE handle, WCHAR path[kFinalPathSize]);
-
-// The final path of a folder named by a path; false where it does not open or the
-// system cannot tell.
+// The path a folder has once every link is followed, without a trailing backslash (a
+// drive's root has one); false where it does not open or the system cannot tell
+// (Windows XP has no such call, and no symbolic links to files).
 bool FinalPathOfFolder(const WCHAR* folder, WCHAR path[kFinalPathSize]);
 
 // Whether the open file's final path is folder (a final path) and name.

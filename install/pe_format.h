@@ -1,5 +1,5 @@
 // The layout of a 32-bit image's headers and tables, named once for every reader of
-// them, and bounds-checked little-endian reads. Free of any window or platform call.
+// them, little-endian reads and a bounds check. Free of any window or platform call.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
