@@ -82,3 +82,18 @@ bool IsSameFile(HANDLE file, const WCHAR* path)
            || (own.dwVolumeSerialNumber == its.dwVolumeSerialNumber && own.nFileIndexHigh == its.nFileIndexHigh
                && own.nFileIndexLow == its.nFileIndexLow);
 }
+
+bool MarkForDeletion(HANDLE file, bool* supported)
+{
+    typedef BOOL(WINAPI * SetInformationFunction)(HANDLE, int, LPVOID, DWORD);
+    const int kFileDispositionInfo = 4;  // FILE_INFO_BY_HANDLE_CLASS
+    SetInformationFunction setInformation = (SetInformationFunction)(void (*)())GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
+    *supported = setInformation != NULL;
+    BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFO
+    if (setInformation && setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
+        return true;
+    if (setInformation)
+        TraceFailure("MarkForDeletion", "SetFileInformationByHandle", GetLastError());
+    return false;
+}

@@ -23,3 +23,8 @@ bool IsOwnFileOf(HANDLE file, const WCHAR* folder, const WCHAR* name);
 // Whether path reaches the same file as the open file: the same volume and file index.
 // False where path opens nothing; true where the system cannot tell.
 bool IsSameFile(HANDLE file, const WCHAR* path);
+
+// Marks the open file (opened with DELETE access) to be deleted once its last handle is
+// closed (SetFileInformationByHandle with FileDispositionInfo); supported says whether
+// the system has that call (Windows XP has not).
+bool MarkForDeletion(HANDLE file, bool* supported);

@@ -14,8 +14,10 @@ void PostStatus(const char* text)
 
 void TraceFailure(const char* where, const char* what, unsigned long code)
 {
+    DWORD error = GetLastError();  // the caller may still ask for it
     char text[160];
     _snprintf(text, sizeof text, "%s: %s (%lu)\n", where, what, code);
     text[sizeof text - 1] = '\0';
     OutputDebugStringA(text);
+    SetLastError(error);
 }

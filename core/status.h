@@ -10,5 +10,6 @@ void PostStatus(const char* text);
 
 // Tells a developer why something failed or was refused, as "where: what (code)", where
 // code is the error or a number that says more (seen with a debugger, or with
-// WINEDEBUG=+debugstr under Wine); the player sees only the status lines.
+// WINEDEBUG=+debugstr under Wine); the player sees only the status lines. The last
+// error stays as it was, for the caller to ask.
 void TraceFailure(const char* where, const char* what, unsigned long code);

@@ -5,36 +5,27 @@
 #include "core/status.h"
 #include "install/fingerprint.h"
 #include "install/library_file.h"
+#include "install/load_order.h"
 #include <stdio.h>
 #include <windows.h>
 
 // The current directory is asked for with room for 248 characters and the zero byte.
 enum { kDirectorySize = 249 };
 
-static void CheckGameExe()
+// One of the game's files: the line where it does not open, and where its fingerprints
+// do and do not match (NULL: none).
+static void CheckGameFile(const char* name, bool (*matches)(FILE*), const char* missing, const char* found,
+                          const char* other)
 {
-    FILE* file = fopen("zelbrin.exe", "rb");
+    FILE* file = fopen(name, "rb");
     if (!file) {
-        PostStatus("Failed to open ZELBRIN.EXE");
+        PostStatus(missing);
         return;
     }
-    bool supported = IsSupportedExe(file);
+    const char* line = matches(file) ? found : other;
     fclose(file);
-    PostStatus(supported ? "Supported ZELBRIN.EXE found"
-                         : "Unrecognised ZELBRIN.EXE found (v1.21 is needed)");
-}
-
-static void CheckGameLibrary()
-{
-    FILE* file = fopen("ref_gl.dll", "rb");
-    if (!file) {
-        PostStatus("Failed to open REF_GL.DLL");
-        return;
-    }
-    bool matching = IsMatchingRefGl(file);
-    fclose(file);
-    if (!matching)
-        PostStatus("Unrecognised REF_GL.DLL found (v1.21 is needed)");
+    if (line)
+        PostStatus(line);
 }
 
 // The current directory and the full path of a library in it. They are built from
@@ -52,50 +43,50 @@ static bool LibraryPath(const WCHAR* name, WCHAR directory[kDirectorySize], WCHA
 static void CheckPatchLibrary()
 {
     WCHAR directory[kDirectorySize], path[MAX_PATH];
-    LibraryFile library;
-    if (!LibraryPath(L"wsock32.dll", directory, path) || !OpenLibraryFile(path, &library)) {
-        PostStatus("Patched WSOCK32.DLL is missing");
-        return;
-    }
-    LibraryVerdict verdict = CheckLibrary(&library, "patch");
-    CloseLibraryFile(&library);
+    HANDLE file = LibraryPath(L"wsock32.dll", directory, path) ? OpenLibrary(path, 0) : INVALID_HANDLE_VALUE;
+    LibraryVerdict verdict = file != INVALID_HANDLE_VALUE ? CheckLibrary(file, "patch") : kDoesNotLoad;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
     if (verdict == kDoesNotLoad)
         PostStatus("Patched WSOCK32.DLL is missing");
     else if (verdict == kLoadsWithoutExport)
         PostStatus("Unknown WSOCK32.DLL found");
-    else if (SystemMapsItsOwn(L"wsock32.dll"))  // the game, started the same way, runs without the patch
+    else if (verdict == kNotChecked)
+        PostStatus("Could not check WSOCK32.DLL, see ZelbrinPatchConfig-readme.txt");
+    else if (RunsUnderWine() && !GameTakesFolderLibrary(directory, L"wsock32"))
         PostStatus("Patched WSOCK32.DLL not loaded, see ZelbrinPatchConfig-readme.txt");
 }
 
-// Whether deleting the old library by its name removes nothing but that name: the
-// file is the folder's winmm.dll itself, reached through no symbolic link (Wine follows
-// one for the delete too, and would delete the installed patch or a file outside the
-// folder), and wsock32.dll does not reach the same file (through a link to winmm.dll's
-// name, or as another name of it), so the installed patch keeps loading.
-static bool IsRemovable(const LibraryFile& library, const WCHAR* directory)
+// Whether deleting the old library removes nothing but that name: the file is the
+// folder's winmm.dll itself, reached through no symbolic link (Wine follows one for the
+// delete too, and would delete the installed patch or a file outside the folder), and
+// wsock32.dll does not reach the same file (through a link to winmm.dll's name, or as
+// another name of it), so the installed patch keeps loading.
+static bool IsRemovable(HANDLE file, const WCHAR* directory)
 {
     WCHAR patch[MAX_PATH];
-    if (!IsOwnFileOf(library.file, directory, L"winmm.dll")) {
+    if (!IsOwnFileOf(file, directory, L"winmm.dll")) {
         TraceFailure("winmm.dll", "a link, kept", 0);
         return false;
     }
-    if (BuildLibraryPath(patch, MAX_PATH, directory, L"wsock32.dll") && IsSameFile(library.file, patch)) {
+    if (BuildLibraryPath(patch, MAX_PATH, directory, L"wsock32.dll") && IsSameFile(file, patch)) {
         TraceFailure("winmm.dll", "wsock32.dll's file, kept", 0);
         return false;
     }
     return true;
 }
 
-// Deletes the old library by its path and says so only once the name is gone: under
-// Wine the delete call reports success in a folder that keeps the file, and a file
-// held open with delete sharing is only marked for deletion.
-static bool DeleteOldLibrary(const WCHAR* path)
+// Deletes the old library through the handle that proved it, and closes that, so that the name goes only
+// from the file that was judged; where the system cannot (Windows XP, which has no links
+// to files either), by its path once the handle is closed. Says so only once the name is
+// gone: a file that another program holds open with delete sharing is only marked.
+static bool DeleteOldLibrary(HANDLE file, const WCHAR* path)
 {
-    if (!DeleteFileW(path)) {
+    bool supported = false, marked = MarkForDeletion(file, &supported);
+    CloseHandle(file);
+    if (!supported && !(marked = DeleteFileW(path) != 0))
         TraceFailure("winmm.dll", "DeleteFileW", GetLastError());
-        return false;
-    }
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+    if (marked && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
         return true;
     TraceFailure("winmm.dll", "still there", 0);
     return false;
@@ -104,22 +95,31 @@ static bool DeleteOldLibrary(const WCHAR* path)
 static void CheckOldPatchLibrary()
 {
     WCHAR directory[kDirectorySize], path[MAX_PATH];
-    LibraryFile library;
-    if (!LibraryPath(L"winmm.dll", directory, path) || !OpenLibraryFile(path, &library))
+    if (!LibraryPath(L"winmm.dll", directory, path))
         return;
-    bool old = CheckLibrary(&library, "patch") == kExportsFunction;
-    bool removable = old && IsRemovable(library, directory);
-    CloseLibraryFile(&library);  // first: a mapped or open file cannot be deleted
-    if (!old)
+    HANDLE file = OpenLibrary(path, DELETE);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND)
+        file = OpenLibrary(path, 0);  // held without delete sharing, or not ours to delete: judged all the same
+    if (file == INVALID_HANDLE_VALUE)
         return;
-    PostStatus(removable && DeleteOldLibrary(path) ? "Old WINMM.DLL found and deleted"
-                                                   : "Failed to delete old WINMM.DLL");
+    if (CheckLibrary(file, "patch") != kExportsFunction) {
+        CloseHandle(file);
+        return;
+    }
+    bool deleted = false;
+    if (IsRemovable(file, directory))
+        deleted = DeleteOldLibrary(file, path);
+    else
+        CloseHandle(file);
+    PostStatus(deleted ? "Old WINMM.DLL found and deleted" : "Failed to delete old WINMM.DLL");
 }
 
 void CheckInstallation()
 {
-    CheckGameExe();
-    CheckGameLibrary();
+    CheckGameFile("zelbrin.exe", IsSupportedExe, "Failed to open ZELBRIN.EXE", "Supported ZELBRIN.EXE found",
+                  "Unrecognised ZELBRIN.EXE found (v1.21 is needed)");
+    CheckGameFile("ref_gl.dll", IsMatchingRefGl, "Failed to open REF_GL.DLL", NULL,
+                  "Unrecognised REF_GL.DLL found (v1.21 is needed)");
     CheckPatchLibrary();
     CheckOldPatchLibrary();
 }

@@ -1,370 +1,309 @@
-// A library file read as the loader would load it, without loading it.
+// A library file judged as the loader would load it, without loading it.
 #include "install/library_file.h"
 #include "core/library_path.h"
 #include "core/status.h"
 #include "install/pe_format.h"
 #include "install/pe_image.h"
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
-// Forwarders followed in a chain before one counts as ending nowhere (the loader
-// follows a chain that loops until its stack runs out).
-enum { kMaxForwards = 8 };
-
-// The lowest address at which Wine places a view at its base, and the top of the
-// address space of a program that is not large-address aware.
-static const uintptr_t kLowestBase = 0x110000, kUserLimit = 0x7FFF0000;
-
-bool OpenLibraryFile(const WCHAR* path, LibraryFile* library)
+HANDLE OpenLibrary(const WCHAR* path, DWORD access)
 {
-    library->mapping = NULL;
-    library->bytes = NULL;
-    library->size = 0;
-    library->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
-    if (library->file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            TraceFailure("OpenLibraryFile", "CreateFileW", error);
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(library->file) == FILE_TYPE_DISK && GetFileInformationByHandle(library->file, &information)
-        && information.nFileSizeHigh == 0 && information.nFileSizeLow != 0)
-        library->mapping = CreateFileMappingW(library->file, NULL, PAGE_READONLY, 0, 0, NULL);
-    if (library->mapping) {
-        library->bytes = (const unsigned char*)MapViewOfFile(library->mapping, FILE_MAP_READ, 0, 0, 0);
-        library->size = information.nFileSizeLow;
-        if (!library->bytes)
-            TraceFailure("OpenLibraryFile", "MapViewOfFile", GetLastError());
-    }
-    if (library->bytes)
-        return true;
-    CloseLibraryFile(library);
-    SetLastError(ERROR_BAD_EXE_FORMAT);  // there is a file, but nothing to load
-    return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ | access, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                              0, NULL);
+    DWORD error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        TraceFailure("OpenLibrary", "CreateFileW", error);
+    return file;
 }
 
-void CloseLibraryFile(LibraryFile* library)
+// How many of the count bytes from at are committed with a protection that allows
+// access, as VirtualQuery tells.
+static size_t AccessibleBytes(const unsigned char* at, size_t count, int access)
 {
-    if (library->bytes)
-        UnmapViewOfFile(library->bytes);
-    if (library->mapping)
-        CloseHandle(library->mapping);
-    if (library->file != INVALID_HANDLE_VALUE)
-        CloseHandle(library->file);
-    library->bytes = NULL;
-    library->mapping = NULL;
-    library->file = INVALID_HANDLE_VALUE;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ
+                           | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    size_t done = 0;
+    MEMORY_BASIC_INFORMATION region;
+    while (done < count && VirtualQuery(at + done, &region, sizeof region) && region.State == MEM_COMMIT
+           && !(region.Protect & PAGE_GUARD) && (region.Protect & (access & kCanWrite ? writable : readable)))
+        done = (const unsigned char*)region.BaseAddress + region.RegionSize - at;
+    return done < count ? done : count;
 }
 
-// Whether the system makes an image section of the file. Windows checks the whole
-// image there; Wine checks the headers, which MapImageFile checks again.
-static bool SystemMakesImageSection(HANDLE file)
+// What the loader does to its view before it relocates it, done to this view.
+static void OpenForRelocation(const unsigned char* at, size_t count)
+{
+    DWORD old;
+    VirtualProtect((void*)at, count, PAGE_READWRITE, &old);
+}
+
+// The view of an image that the system mapped at base: as far as its allocation goes.
+static ImageView ViewAt(const void* base)
+{
+    ImageView view = { (const unsigned char*)base, 0, AccessibleBytes, OpenForRelocation };
+    MEMORY_BASIC_INFORMATION region;
+    while (VirtualQuery(view.base + view.size, &region, sizeof region) && region.AllocationBase == base)
+        view.size += (uint32_t)region.RegionSize;
+    return view;
+}
+
+// The open file mapped as an image, as the loader maps it (NtMapViewOfSection places
+// the view, and relocates it where it does so itself); NULL where the system makes no
+// image of the file or finds no room for it.
+static const void* MapImage(HANDLE file)
 {
     HANDLE section = CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL);
-    if (!section) {
-        TraceFailure("CheckLibrary", "no image section", GetLastError());
+    const void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
+    if (!view)
+        TraceFailure("CheckLibrary", section ? "MapViewOfFile" : "no image section", GetLastError());
+    if (section)
+        CloseHandle(section);
+    return view;
+}
+
+// Whether the view holds the file's own first bytes: the DOS header and stub, the
+// signature and the file header, which the system maps as they are (the view of a
+// library of its own has others).
+static bool IsViewOf(const ImageView& view, HANDLE file)
+{
+    unsigned char bytes[4096];
+    DWORD count = 0;
+    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) != 0 || !ReadFile(file, bytes, sizeof bytes, &count, NULL))
         return false;
+    if (count >= kDosHeaderSize && Read32(bytes + kPeOffsetAt) < count - kOptionalAt)
+        count = Read32(bytes + kPeOffsetAt) + kOptionalAt;
+    return count <= view.size && view.accessible(view.base, count, kCanRead) == count
+           && memcmp(view.base, bytes, count) == 0;
+}
+
+// A copy of the open file's bytes under a name of its own in the temporary folder; it
+// goes when its handle is closed, by the program or, when the program ends, by the
+// system.
+static HANDLE CopyToTemporaryFolder(HANDLE file)
+{
+    WCHAR folder[MAX_PATH], path[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, folder);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    for (unsigned n = 0; length != 0 && length < MAX_PATH && n < 100 && copy == INVALID_HANDLE_VALUE; n++) {
+        _snwprintf(path, MAX_PATH, L"%lsZelbrinPatchConfig-%lu-%u.dll", folder, GetCurrentProcessId(), n);
+        path[MAX_PATH - 1] = L'\0';
+        copy = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+        if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
-    CloseHandle(section);
+    bool copied = copy != INVALID_HANDLE_VALUE && SetFilePointer(file, 0, NULL, FILE_BEGIN) == 0;
+    for (DWORD count = 1; copied && count > 0;) {
+        unsigned char block[65536];
+        DWORD written = 0;
+        copied = ReadFile(file, block, sizeof block, &count, NULL)
+                 && WriteFile(copy, block, count, &written, NULL) && written == count;
+    }
+    if (!copied) {
+        TraceFailure("CheckLibrary", "no copy in the temporary folder", GetLastError());
+        if (copy != INVALID_HANDLE_VALUE)
+            CloseHandle(copy);
+        return INVALID_HANDLE_VALUE;
+    }
+    return copy;
+}
+
+// A library the loader takes for a name: a loaded module, or a file mapped for the
+// question, or one the system has loaded without a file; which one it is, by file or
+// by module, so that a chain of forwarders that comes back is told.
+struct Library {
+    ImageView view;
+    bool mapped;     // a view of our own, to unmap
+    HMODULE loaded;  // loaded for the question, to free
+    DWORD volume, high, low;
+};
+
+static void Release(Library* library)
+{
+    if (library->mapped)
+        UnmapViewOfFile(library->view.base);
+    if (library->loaded)
+        FreeLibrary(library->loaded);
+    library->mapped = false;
+    library->loaded = NULL;
+}
+
+static bool MapLibraryFile(HANDLE file, Library* library)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    const void* base = GetFileInformationByHandle(file, &information) ? MapImage(file) : NULL;
+    if (!base)
+        return false;
+    library->view = ViewAt(base);
+    library->mapped = true;
+    library->volume = information.dwVolumeSerialNumber;
+    library->high = information.nFileIndexHigh;
+    library->low = information.nFileIndexLow;
     return true;
 }
 
-// Whether a view of size bytes can go to base: an address the system places views at,
-// and free, as reserving it there tells (Wine reports the memory outside the areas it
-// keeps as taken, though it maps there). A base off 64 KB is tried from the 64 KB
-// below it.
-static bool BaseIsFree(uint32_t base, uint32_t size)
+static void UseModule(HMODULE module, bool loaded, Library* library)
 {
-    if ((base & 0xFFF) || base < kLowestBase || size > kUserLimit - base)
-        return false;
-    void* room = VirtualAlloc((void*)(uintptr_t)base, size, MEM_RESERVE, PAGE_NOACCESS);
-    if (room)
-        VirtualFree(room, 0, MEM_RELEASE);
-    return room == (void*)(uintptr_t)(base & ~0xFFFFu);
+    library->view = ViewAt(module);
+    library->loaded = loaded ? module : NULL;
+    library->volume = 0;
+    library->high = 0;
+    library->low = (DWORD)(uintptr_t)module;
 }
-
-// Whether the image's base is free but for this program's own view of the file, which
-// is gone by the time the loader would map it: where the view is in the way, it is
-// mapped again elsewhere once the base has been tried.
-static bool BaseIsFreeOfOthers(LibraryFile* library, MappedImage* image)
-{
-    if (BaseIsFree(image->base, image->size))
-        return true;
-    uintptr_t view = (uintptr_t)library->bytes, base = image->base;
-    if (view >= base + image->size || view + library->size <= base)
-        return false;
-    UnmapViewOfFile(library->bytes);
-    bool free = BaseIsFree(image->base, image->size);
-    library->bytes = (const unsigned char*)MapViewOfFile(library->mapping, FILE_MAP_READ, 0, 0, 0);
-    image->file = library->bytes;
-    return free && library->bytes;
-}
-
-// Where the image's view would go: its base where that is free, else where the system
-// finds room, which it may not.
-static bool PlaceView(LibraryFile* library, MappedImage* image, uint32_t* address)
-{
-    bool atBase = BaseIsFreeOfOthers(library, image);
-    if (!library->bytes)
-        return false;
-    if (atBase) {
-        *address = image->base;
-        return true;
-    }
-    void* room = VirtualAlloc(NULL, image->size, MEM_RESERVE, PAGE_NOACCESS);
-    if (!room) {
-        TraceFailure("CheckLibrary", "no room for the image", image->size);
-        return false;
-    }
-    VirtualFree(room, 0, MEM_RELEASE);
-    *address = (uint32_t)(uintptr_t)room;
-    return true;
-}
-
-static LibraryVerdict CheckLibraryAt(LibraryFile* library, const char* function, uint32_t ordinal, int depth);
 
 // The folders of the loader's search for a library named without a path, in its order:
-// the program's own, the system's three, the current directory.
+// the game's own (the folder its program is in, where this program is started), the
+// system's three.
 static bool SearchFolder(int step, WCHAR folder[MAX_PATH])
 {
-    DWORD length = 0;
-    switch (step) {
-    case 0:
-        length = GetModuleFileNameW(NULL, folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH || !wcsrchr(folder, L'\\'))
-            return false;
-        *wcsrchr(folder, L'\\') = L'\0';
-        return true;
-    case 1:
-        length = GetSystemDirectoryW(folder, MAX_PATH);
-        break;
-    case 2:
-        length = GetWindowsDirectoryW(folder, MAX_PATH - 7);
-        if (length != 0 && length < MAX_PATH - 7)
-            wcscat(folder, L"\\system");
-        break;
-    case 3:
-        length = GetWindowsDirectoryW(folder, MAX_PATH);
-        break;
-    default:
-        length = GetCurrentDirectoryW(MAX_PATH, folder);
-        break;
-    }
-    return length != 0 && length < MAX_PATH;
-}
-
-// Opens the library in folder, if it is there; done says whether the search ends here
-// (it does at a file that exists, whether or not it opens).
-static bool OpenIn(const WCHAR* folder, const WCHAR* name, LibraryFile* library, bool* done)
-{
-    WCHAR path[MAX_PATH];
-    if (!BuildLibraryPath(path, MAX_PATH, folder, name))
+    DWORD length = step == 0   ? GetCurrentDirectoryW(MAX_PATH, folder)
+                   : step == 1 ? GetSystemDirectoryW(folder, MAX_PATH)
+                   : step == 2 ? GetWindowsDirectoryW(folder, MAX_PATH - 7)
+                               : GetWindowsDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= (step == 2 ? MAX_PATH - 7 : MAX_PATH))
         return false;
-    bool opened = OpenLibraryFile(path, library);
-    *done = opened || (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
-    return opened;
+    if (step == 2)
+        wcscat(folder, L"\\system");
+    return true;
 }
 
-// The file the loader would open for a library it is to load by name: the first that
-// exists in its search.
-static bool OpenLibraryByName(const WCHAR* name, LibraryFile* library)
+// Maps the library file at path, if there is one; done says whether the search ends
+// here (it does at a file that exists, whether or not it opens).
+static bool MapFileAt(const WCHAR* path, Library* library, bool* done)
 {
-    if (name[0] == L'\\' || name[0] == L'/' || wcschr(name, L':'))
-        return OpenLibraryFile(name, library);
+    HANDLE file = OpenLibrary(path, 0);
+    *done = file != INVALID_HANDLE_VALUE
+            || (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
+    bool mapped = file != INVALID_HANDLE_VALUE && MapLibraryFile(file, library);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return mapped;
+}
+
+// The library that the loader takes for a forwarder's library name (LdrLoadDll with
+// the default search): a module loaded already; else the file of that name in the
+// game's folder or the system's folders, mapped; else the system's own library of that
+// name, which has no file there (Wine's 16-bit libraries, Windows' API sets), loaded
+// without running it. A file of the game's folder is only ever mapped, never loaded: a
+// damaged one could fault the loader.
+static bool OpenTarget(const WCHAR* name, Library* library)
+{
+    library->mapped = false;
+    library->loaded = NULL;
+    if (HMODULE module = GetModuleHandleW(name)) {
+        UseModule(module, false, library);
+        return true;
+    }
     bool done = false;
-    for (int step = 0; step < 5 && !done; step++) {
-        WCHAR folder[MAX_PATH];
-        if (SearchFolder(step, folder) && OpenIn(folder, name, library, &done))
+    if (name[0] == L'\\' || name[0] == L'/' || wcschr(name, L':'))
+        return MapFileAt(name, library, &done);
+    for (int step = 0; step < 4 && !done; step++) {
+        WCHAR folder[MAX_PATH], path[MAX_PATH];
+        if (SearchFolder(step, folder) && BuildLibraryPath(path, MAX_PATH, folder, name)
+            && MapFileAt(path, library, &done))
             return true;
     }
-    // Wine has 16-bit libraries without a file in the system's folders: it takes them
-    // from its own folders, which it names in the environment ("\??\" and a path).
-    size_t length = wcslen(name);
-    for (unsigned i = 0; !done && length >= 2 && wcscmp(name + length - 2, L"16") == 0; i++) {
-        WCHAR variable[16], folder[MAX_PATH];
-        _snwprintf(variable, 16, L"WINEDLLDIR%u", i);
-        variable[15] = L'\0';
-        DWORD size = GetEnvironmentVariableW(variable, folder, MAX_PATH - 16);
-        if (size == 0 || size >= MAX_PATH - 16)
-            break;
-        WCHAR* dos = wcsncmp(folder, L"\\??\\", 4) == 0 ? folder + 4 : folder;
-        size_t end = wcslen(dos);
-        wcscpy(dos + end, L"\\i386-windows");
-        if (OpenIn(dos, name, library, &done))
-            return true;
-        dos[end] = L'\0';
-        if (!done && OpenIn(dos, name, library, &done))
-            return true;
-    }
-    return false;
+    HMODULE own = done ? NULL : LoadLibraryExW(name, NULL, DONT_RESOLVE_DLL_REFERENCES | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (own)
+        UseModule(own, true, library);
+    return own != NULL;
 }
 
-static bool ForwardEndsInFunction(const char* forward, int depth);
-
-// Whether a loaded module exports the function (or the ordinal), read from its memory.
-static bool ModuleExports(HMODULE module, const char* function, uint32_t ordinal, int depth)
-{
-    const unsigned char* base = (const unsigned char*)((uintptr_t)module & ~(uintptr_t)3);
-    uint32_t pe = Read32(base + kPeOffsetAt);
-    MappedImage image;
-    ImageOfModule(base, Read32(base + pe + kSignatureSize + kFileHeaderSize + kSizeOfImageAt), &image);
-    char forward[kForwardSize];
-    ExportKind kind = FindExport(image, (uint32_t)(uintptr_t)base, function, ordinal, forward);
-    return kind == kExportedFunction || (kind == kForwardedExport && ForwardEndsInFunction(forward, depth + 1));
-}
-
-// Whether a forwarder's "library.function" (or "library.#ordinal") ends in a function:
-// the library as the loader names it (the text before the last dot, trailing spaces
-// dropped, ".dll" added where it has no extension), if it is loaded, else the file its
-// search would open, which would be loaded and must export the function in turn.
-static bool ForwardEndsInFunction(const char* forward, int depth)
+// The library a forwarder names ("library.function", as find_forwarded_export reads
+// it: the text before the last dot, trailing spaces dropped, ".dll" added where it has
+// no extension), and the export asked of it, its function name a pointer into the text.
+static bool ForwardedTo(const char* forward, Library* library, const char** function, uint32_t* ordinal)
 {
     const char* dot = strrchr(forward, '.');
-    if (depth > kMaxForwards || !dot) {
-        TraceFailure("CheckLibrary", depth > kMaxForwards ? "a chain of forwarders too long"
-                                                          : "a forwarder without a dot",
-                     (unsigned long)depth);
-        return false;
-    }
-    size_t length = (size_t)(dot - forward);
+    size_t length = dot ? (size_t)(dot - forward) : 0;
     while (length > 0 && forward[length - 1] == ' ')
         length--;
-    WCHAR name[256];
-    if (length + sizeof ".dll" > 256)
+    WCHAR name[MAX_PATH];
+    if (!dot || length + sizeof ".dll" > MAX_PATH)
         return false;
     for (size_t i = 0; i < length; i++)
         name[i] = (unsigned char)forward[i];
     name[length] = L'\0';
     if (!wcschr(name, L'.'))
-        wcscpy(name + length, L".dll");
-    const char* function = dot + 1;
-    uint32_t ordinal = 0;
-    if (*function == '#') {
-        ordinal = (uint32_t)atoi(function + 1);
-        function = NULL;
-    }
-    HMODULE module = GetModuleHandleW(name);
-    if (module)
-        return ModuleExports(module, function, ordinal, depth);
-    LibraryFile target;
-    if (!OpenLibraryByName(name, &target)) {
+        wcscat(name, L".dll");
+    *function = dot[1] == '#' ? NULL : dot + 1;
+    *ordinal = dot[1] == '#' ? (uint32_t)atoi(dot + 2) : 0;
+    if (!OpenTarget(name, library)) {
         TraceFailure("CheckLibrary", "a forwarder to no library", GetLastError());
         return false;
     }
-    bool found = CheckLibraryAt(&target, function, ordinal, depth) == kExportsFunction;
-    CloseLibraryFile(&target);
-    return found;
-}
-
-static LibraryVerdict CheckLibraryAt(LibraryFile* library, const char* function, uint32_t ordinal, int depth)
-{
-    MappedImage image;
-    uint32_t base;
-    if (!SystemMakesImageSection(library->file))
-        return kDoesNotLoad;
-    if (!MapImageFile(library->bytes, library->size, &image) || !PlaceView(library, &image, &base)
-        || !LoaderAccepts(image, base)) {
-        TraceFailure("CheckLibrary", "an image the loader refuses", (unsigned long)library->size);
-        return kDoesNotLoad;
+    if (library->mapped && !LoaderAccepts(library->view)) {
+        Release(library);
+        return false;
     }
-    char forward[kForwardSize];
-    ExportKind kind = FindExport(image, base, function, ordinal, forward);
-    if (kind == kExportedFunction || (kind == kForwardedExport && ForwardEndsInFunction(forward, depth + 1)))
-        return kExportsFunction;
-    return kLoadsWithoutExport;
+    return true;
 }
 
-LibraryVerdict CheckLibrary(LibraryFile* library, const char* function)
+static bool IsSameLink(const Library& a, uint32_t aIndex, const Library& b, uint32_t bIndex)
 {
-    return CheckLibraryAt(library, function, 0, 0);
+    return a.volume == b.volume && a.high == b.high && a.low == b.low && aIndex == bIndex;
 }
 
-static void Put16(unsigned char* bytes, uint32_t value)
+// Whether a forwarder's chain ends in a function, as find_forwarded_export follows it
+// from library to library, however long. A chain that comes back to a link it passed
+// (Brent's cycle search, against one remembered link) ends nowhere: the loader would
+// follow it until its stack runs out.
+static bool ChainEndsInFunction(const Library& first, Export found)
 {
-    bytes[0] = (unsigned char)value;
-    bytes[1] = (unsigned char)(value >> 8);
-}
-
-static void Put32(unsigned char* bytes, uint32_t value)
-{
-    Put16(bytes, value);
-    Put16(bytes + 2, value >> 16);
-}
-
-enum { kProbeSize = 512 };
-
-// The smallest image the system maps: headers and no section, one page.
-static void MakeProbeImage(unsigned char image[kProbeSize])
-{
-    memset(image, 0, kProbeSize);
-    image[0] = 'M';
-    image[1] = 'Z';
-    Put32(image + kPeOffsetAt, kDosHeaderSize);
-    unsigned char* fileHeader = image + kDosHeaderSize + kSignatureSize;
-    memcpy(image + kDosHeaderSize, "PE\0\0", 4);
-    Put16(fileHeader + kMachineAt, kMachineI386);
-    Put16(fileHeader + kOptionalSizeAt, kOptionalHeaderSize);
-    Put16(fileHeader + kCharacteristicsAt, kDll | 0x0102);  // and an executable image for a 32-bit machine
-    unsigned char* optional = fileHeader + kFileHeaderSize;
-    Put16(optional, kMagicPe32);
-    Put32(optional + kImageBaseAt, 0x10000000);
-    Put32(optional + kSectionAlignmentAt, 0x1000);
-    Put32(optional + kFileAlignmentAt, kProbeSize);
-    Put32(optional + kSizeOfImageAt, 0x1000);
-    Put32(optional + kSizeOfHeadersAt, kProbeSize);
-    Put32(optional + kDirectoryCountAt, 16);
-}
-
-// Whether a view of the probe's image section holds other bytes than the probe's.
-static bool MapsOtherBytes(HANDLE file, const unsigned char probe[kProbeSize])
-{
-    HANDLE section = CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL);
-    const void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
-    if (!view)
-        TraceFailure("SystemMapsItsOwn", "the probe does not map", GetLastError());
-    bool other = view && memcmp(view, probe, kProbeSize) != 0;
-    if (view)
-        UnmapViewOfFile(view);
-    if (section)
-        CloseHandle(section);
-    return other;
-}
-
-bool SystemMapsItsOwn(const WCHAR* name)
-{
-    // Windows maps the file that a full path names; only Wine has libraries of its own.
-    if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
-        return false;
-    WCHAR temp[MAX_PATH], folder[MAX_PATH], path[MAX_PATH];
-    DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH)
-        return false;
-    bool made = false;
-    for (unsigned n = 0; n < 16 && !made; n++) {
-        _snwprintf(folder, MAX_PATH, L"%lszpc-%lu-%u", temp, GetCurrentProcessId(), n);
-        folder[MAX_PATH - 1] = L'\0';
-        made = CreateDirectoryW(folder, NULL) != 0;
-        if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
+    Library current = first, next, mark = first;
+    uint32_t markIndex = found.index, steps = 0, power = 1;
+    bool ended = false, function = false;
+    while (!ended) {
+        const char* name;
+        uint32_t ordinal;
+        ended = found.kind != kForwardedExport || !ForwardedTo(found.forward, &next, &name, &ordinal);
+        function = found.kind == kExportedFunction;
+        if (ended)
             break;
+        found = FindExport(next.view, name, ordinal);
+        if (current.view.base != first.view.base)
+            Release(&current);
+        current = next;
+        ended = IsSameLink(mark, markIndex, current, found.index);
+        if (++steps == power) {
+            mark = current;
+            markIndex = found.index;
+            power *= 2;
+            steps = 0;
+        }
     }
-    if (!made || !BuildLibraryPath(path, MAX_PATH, folder, name)) {
-        TraceFailure("SystemMapsItsOwn", "no folder for the probe", GetLastError());
-        if (made)
-            RemoveDirectoryW(folder);
-        return false;
+    if (current.view.base != first.view.base)
+        Release(&current);
+    return function;
+}
+
+static LibraryVerdict Judge(const Library& library, const char* function)
+{
+    if (!LoaderAccepts(library.view))
+        return kDoesNotLoad;
+    Export found = FindExport(library.view, function, 0);
+    return ChainEndsInFunction(library, found) ? kExportsFunction : kLoadsWithoutExport;
+}
+
+LibraryVerdict CheckLibrary(HANDLE file, const char* function)
+{
+    Library library = {};
+    if (!MapLibraryFile(file, &library))
+        return kDoesNotLoad;
+    if (!IsViewOf(library.view, file)) {
+        Release(&library);
+        HANDLE copy = CopyToTemporaryFolder(file);
+        if (copy == INVALID_HANDLE_VALUE)
+            return kNotChecked;
+        bool mapped = MapLibraryFile(copy, &library);
+        CloseHandle(copy);
+        if (!mapped)
+            return kDoesNotLoad;
     }
-    unsigned char probe[kProbeSize];
-    MakeProbeImage(probe);
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
-    DWORD written = 0;
-    bool own = file != INVALID_HANDLE_VALUE && WriteFile(file, probe, kProbeSize, &written, NULL)
-               && written == kProbeSize && MapsOtherBytes(file, probe);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);  // which deletes it
-    RemoveDirectoryW(folder);
-    return own;
+    LibraryVerdict verdict = Judge(library, function);
+    Release(&library);
+    return verdict;
 }

@@ -1,50 +1,46 @@
-// A library file as the system lays it out when it maps it as an image, described from
-// the file's own bytes, and the loader's reading of that image: whether it loads, and
-// what it exports. The rules are those of Wine's image mapping and loader; what only
-// this process can tell (whether the image's base is free) the caller says. Free of any
-// window or platform call, so that tests and the host build (fuzzers included) can use
-// it directly. Nothing outside the file's bytes is ever read.
+// The loader's reading of a library image that the system has mapped: the headers it
+// finds there, whether it takes the image as a module, and the export it finds for a
+// name or an ordinal. Free of any window or platform call: the caller says which bytes
+// of the view can be read or written, so that tests and the host build (fuzzers
+// included) use it on plain memory. Nothing outside the view is ever read.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-// An image, as addresses from its base: each byte is a byte of the file or a zero, and
-// each page can be read or not, as the system's mapping leaves them.
-struct MappedImage {
-    const unsigned char* file;  // the file's bytes (or a loaded module's memory)
-    size_t fileSize;
-    uint32_t size;              // the view: SizeOfImage rounded up to whole pages
-    uint32_t headerSize;        // the file's first bytes, mapped at address 0
-    uint32_t sectionTable;      // file offset of the section table
-    uint32_t sectionCount;
-    uint32_t base;              // the file's ImageBase, where the view goes if it is free
-    bool flat;                  // aligned below a page: the whole file mapped at address 0
+enum { kCanRead = 1, kCanWrite = 2 };
+
+// A view of an image, as the system mapped it.
+struct ImageView {
+    const unsigned char* base;
+    uint32_t size;
+    // How many of the count bytes from at allow access (kCanRead, or kCanRead |
+    // kCanWrite), counted from the first; at and count lie within the view.
+    size_t (*accessible)(const unsigned char* at, size_t count, int access);
+    // Makes count bytes from at, within the view, readable and writable, as the loader
+    // does before it relocates (NtProtectVirtualMemory with PAGE_READWRITE).
+    void (*open)(const unsigned char* at, size_t count);
 };
 
-// Whether the system maps the size bytes of file as an image: the checks made when the
-// image section is created and when it is mapped. On true, image describes the mapping.
-bool MapImageFile(const unsigned char* file, size_t size, MappedImage* image);
+// Copies count bytes at offset of the view into out; false if any of them lies outside
+// the view or cannot be read.
+bool ReadView(const ImageView& view, uint32_t offset, void* out, size_t count);
 
-// A loaded module's memory, size bytes from its base, as an image to read.
-void ImageOfModule(const unsigned char* module, size_t size, MappedImage* image);
-
-// Copies count bytes at address of the image into out; false if any of them lies
-// outside the view or on a page that cannot be read.
-bool ReadImage(const MappedImage& image, uint32_t address, void* out, size_t count);
-
-// Whether the loader takes the image, mapped at module, as a module: the headers it
-// reads again from the image, its relocations where module is not its base, and its
-// security cookie.
-bool LoaderAccepts(const MappedImage& image, uint32_t module);
+// Whether the loader takes the mapped image as a module: it finds the NT headers from
+// the DOS header, and where the view is not at the base that the mapped headers name
+// (the system mapped it elsewhere and left the relocation to the loader), the
+// relocations go through.
+bool LoaderAccepts(const ImageView& view);
 
 enum ExportKind { kNoExport, kExportedFunction, kForwardedExport };
 
-enum { kForwardSize = 512 };  // a forwarder's text "library.function" with its zero
+struct Export {
+    ExportKind kind;
+    uint32_t index;       // the export's entry in the function table
+    const char* forward;  // a forwarder's text "library.function", its zero within the view
+};
 
 // Looks an export up as the loader does: a name by binary search of the name table
 // (which the linker sorts), then through the ordinal table; with name NULL, the
-// ordinal as a forwarder writes it ("library.#ordinal", before the directory's base
-// is taken off). The image is read as mapped at moduleBase. A forwarder's text goes
-// into forward; following it is for the caller.
-ExportKind FindExport(const MappedImage& image, uint32_t moduleBase, const char* name, uint32_t ordinal,
-                      char forward[kForwardSize]);
+// ordinal as a forwarder writes it ("library.#ordinal", before the directory's base is
+// taken off). Following a forwarder is for the caller.
+Export FindExport(const ImageView& view, const char* name, uint32_t ordinal);

@@ -1,9 +1,9 @@
-// libFuzzer target for the readers of a library file: the input is the file, copied
-// into a buffer of exactly its size so that any read beyond is caught. A file that maps
-// as an image is read as the loader reads it: accepted at its base and elsewhere, the
-// export "patch" and an ordinal looked up, its first pages read. A read of several
-// bytes succeeds, and gives the same bytes, exactly where the reads of each byte do;
-// a forwarder's text always ends within its buffer.
+// libFuzzer target for the loader's reading of a mapped image: the input is the view,
+// copied into a buffer of exactly its size so that any read beyond is caught. Its last
+// bytes say which of its pages cannot be read or written. It is judged as the loader
+// would judge it at its base and elsewhere, and the export "patch" and an ordinal are
+// looked up; a forwarder's text always ends within the view, and nothing outside the
+// view is asked about.
 #include "install/pe_image.h"
 #include <stdint.h>
 #include <stdio.h>
@@ -11,44 +11,60 @@
 #include <string.h>
 #include <vector>
 
-static void Fail(const char* what, size_t size)
+static const unsigned char* g_base;
+static size_t g_size;
+static unsigned char g_pages[16];  // per page of 4 KiB: the access bits, the first 16 pages
+
+static int PageAccess(size_t offset)
 {
-    fprintf(stderr, "%s (%zu bytes)\n", what, size);
-    abort();
+    size_t page = offset / 0x1000;
+    return page < sizeof g_pages ? g_pages[page] : kCanRead | kCanWrite;
 }
 
-// Compares a read of count bytes at address with the reads of each of them.
-static void CheckRead(const MappedImage& image, uint32_t address, size_t count, size_t size)
+static size_t Accessible(const unsigned char* at, size_t count, int access)
 {
-    unsigned char block[80], byte;
-    bool whole = ReadImage(image, address, block, count), each = true;
-    for (size_t i = 0; i < count && each; i++) {
-        each = ReadImage(image, address + (uint32_t)i, &byte, 1);
-        if (each && whole && byte != block[i])
-            Fail("a read of several bytes differs from the reads of each", size);
+    if (at < g_base || at + count > g_base + g_size) {
+        fprintf(stderr, "a range outside the view asked about\n");
+        abort();
     }
-    if (whole != each)
-        Fail("a read of several bytes fails where the reads of each do not, or the other way", size);
+    size_t done = 0;
+    while (done < count && (PageAccess(at + done - g_base) & access) == access)
+        done += 0x1000 - (at + done - g_base) % 0x1000;
+    return done < count ? done : count;
+}
+
+static void Open(const unsigned char* at, size_t count)
+{
+    Accessible(at, count, 0);
+    for (size_t offset = at - g_base; offset < (size_t)(at - g_base) + count; offset += 0x1000)
+        if (offset / 0x1000 < sizeof g_pages)
+            g_pages[offset / 0x1000] = kCanRead | kCanWrite;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<unsigned char> file(data, data + size);
-    MappedImage image;
-    if (!MapImageFile(file.data(), file.size(), &image))
+    if (size < sizeof g_pages)
         return 0;
-    if (image.headerSize > size || image.size < 0x1000)
-        Fail("an image smaller than a page, or headers beyond the file", size);
-    LoaderAccepts(image, image.base);
-    LoaderAccepts(image, 0x01000000);
-    char forward[kForwardSize];
-    for (uint32_t base : { image.base, 0x01000000u }) {
-        if (FindExport(image, base, "patch", 0, forward) == kForwardedExport && !memchr(forward, 0, kForwardSize))
-            Fail("a forwarder's text without its end", size);
-        FindExport(image, base, NULL, 1, forward);
+    std::vector<unsigned char> bytes(data, data + size - sizeof g_pages);
+    for (int elsewhere = 0; elsewhere < 2; elsewhere++) {
+        for (size_t i = 0; i < sizeof g_pages; i++)
+            g_pages[i] = data[size - sizeof g_pages + i] & (kCanRead | kCanWrite);
+        g_base = bytes.data();
+        g_size = bytes.size();
+        ImageView view = { bytes.data(), (uint32_t)bytes.size(), Accessible, Open };
+        // The mapped headers' image base: the view's address, else another, which the
+        // loader relocates from.
+        size_t pe = bytes.size() >= 64 ? (size_t)bytes[60] | (size_t)bytes[61] << 8 : bytes.size();
+        if (pe + 56 <= bytes.size()) {
+            uint32_t base = (uint32_t)(uintptr_t)bytes.data() + (elsewhere ? 0x10000 : 0);
+            memcpy(&bytes[pe + 52], &base, 4);
+        }
+        LoaderAccepts(view);
+        Export found = FindExport(view, "patch", 0);
+        if (found.kind == kForwardedExport
+            && !memchr(found.forward, 0, bytes.data() + bytes.size() - (const unsigned char*)found.forward))
+            abort();
+        FindExport(view, NULL, 1);
     }
-    for (uint32_t at = 0; at < 0x3000 && at < image.size; at += 0x1F3)
-        CheckRead(image, at, 1 + at % 79, size);
-    CheckRead(image, image.size - 8, 16, size);  // across the view's end
     return 0;
 }

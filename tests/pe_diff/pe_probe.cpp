@@ -6,8 +6,8 @@
 // A line "FOLDER|BASE|SIZE" (hexadecimal) has that memory taken for both verdicts, so
 // that the image cannot go to its base and is relocated.
 //   pe_probe.exe LIST FIRST
-// Lines: "own N" (whether the system maps a library of its own for wsock32.dll), then
-// per case "I ours V", "I mapped", "I loaded", "I system V", with V 0 (does not load),
+// Lines: "own NN" once, where a case first maps (whether the system maps a library of
+// its own for wsock32.dll), then per case "I ours V", "I mapped", "I loaded", "I system V", with V 0 (does not load),
 // 1 (loads without the export) or 2 (exports "patch").
 #include "install/library_file.h"
 #include <stdio.h>
@@ -32,11 +32,11 @@ static int OurVerdict(const WCHAR* folder)
 {
     WCHAR path[MAX_PATH];
     _snwprintf(path, MAX_PATH, L"%ls\\wsock32.dll", folder);
-    LibraryFile library;
-    if (!OpenLibraryFile(path, &library))
+    HANDLE file = OpenLibrary(path, 0);
+    if (file == INVALID_HANDLE_VALUE)
         return kDoesNotLoad;
-    LibraryVerdict verdict = CheckLibrary(&library, "patch");
-    CloseLibraryFile(&library);
+    LibraryVerdict verdict = CheckLibrary(file, "patch");
+    CloseHandle(file);
     return verdict;
 }
 
@@ -66,6 +66,39 @@ static int SystemVerdict(const WCHAR* folder, int index)
     return found ? kExportsFunction : kLoadsWithoutExport;
 }
 
+// The first bytes of the system's view of the file at path as an image; false where
+// it makes none.
+static bool FirstBytesOfImage(const WCHAR* path, unsigned char bytes[512])
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE section = file != INVALID_HANDLE_VALUE
+                         ? CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL) : NULL;
+    void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
+    if (view) {
+        memcpy(bytes, view, 512);
+        UnmapViewOfFile(view);
+    }
+    if (section)
+        CloseHandle(section);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return view != NULL;
+}
+
+// Whether the system maps a library of its own for the folder's wsock32.dll: its view
+// begins otherwise than the view of the same bytes as probe.dll; -1 where probe.dll
+// does not map.
+static int MapsItsOwn(const WCHAR* folder)
+{
+    WCHAR path[MAX_PATH];
+    unsigned char own[512], probe[512];
+    _snwprintf(path, MAX_PATH, L"%ls\\probe.dll", folder);
+    if (!FirstBytesOfImage(path, probe))
+        return -1;
+    _snwprintf(path, MAX_PATH, L"%ls\\wsock32.dll", folder);
+    return !FirstBytesOfImage(path, own) || memcmp(own, probe, sizeof own) != 0;
+}
+
 int wmain(int argc, WCHAR** argv)
 {
     if (argc != 3) {
@@ -80,8 +113,9 @@ int wmain(int argc, WCHAR** argv)
         return 2;
     }
     int first = _wtoi(argv[2]);
-    Say("own %d%d\n", SystemMapsItsOwn(L"wsock32.dll"), SystemMapsItsOwn(L"winmm.dll"));
     WCHAR folder[MAX_PATH];
+    bool toldOwn = false;
+    int own;
     for (int index = 0; fgetws(folder, MAX_PATH, list); index++) {
         folder[wcscspn(folder, L"\r\n")] = L'\0';
         if (index < first)
@@ -92,6 +126,10 @@ int wmain(int argc, WCHAR** argv)
             WCHAR* size;
             uintptr_t base = wcstoul(bar + 1, &size, 16);
             taken = VirtualAlloc((void*)base, wcstoul(size + 1, NULL, 16), MEM_RESERVE, PAGE_NOACCESS);
+        }
+        if (!toldOwn && (own = MapsItsOwn(folder)) >= 0) {
+            Say("own %d%d\n", own, own);
+            toldOwn = true;
         }
         Say("%d ours %d\n", index, OurVerdict(folder));
         Say("%d system %d\n", index, SystemVerdict(folder, index));

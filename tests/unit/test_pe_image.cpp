@@ -1,17 +1,18 @@
-// The image a library file maps to, and the loader's reading of it, on a small library
-// laid out as a linker lays one out, one field changed at a time. The file's buffer is
-// exactly its size, so the host build's sanitizers catch any read beyond it.
+// The loader's reading of a mapped image, on a small library laid out as the system
+// maps one, one field changed at a time. The view is a buffer of exactly its size, so
+// the host build's sanitizers catch any read beyond it; which pages can be read or
+// written is a table that the view's callbacks read and the loader's opening changes.
 #include "install/pe_image.h"
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <string>
 #include <vector>
 
 typedef std::vector<unsigned char> Bytes;
 
-// Headers in the file's first 0x200 bytes; .text (file 0x200, image 0x1000) holds the
-// code, .edata (file 0x400, image 0x2000) the export directory of "other" and "patch",
-// .reloc (file 0x600, image 0x3000) one relocation of the code.
+// The headers in the first page; .text (0x1000) holds the code, .edata (0x2000) the
+// export directory of "other" and "patch", .reloc (0x3000) one relocation of the code.
 enum : uint32_t {
     kPe = 0x80,
     kFileHeader = kPe + 4,
@@ -19,27 +20,22 @@ enum : uint32_t {
     kOptional = kFileHeader + 20,
     kImageBase = kOptional + 28,
     kSectionAlignment = kOptional + 32,
-    kFileAlignment = kOptional + 36,
     kSizeOfImage = kOptional + 56,
-    kSizeOfHeaders = kOptional + 60,
     kDirectoryCount = kOptional + 92,
     kExportEntry = kOptional + 96,
     kRelocationEntry = kOptional + 96 + 5 * 8,
-    kLoadConfigEntry = kOptional + 96 + 10 * 8,
     kText = kOptional + 0xE0,  // the section headers
     kEdata = kText + 40,
     kReloc = kEdata + 40,
-    kVirtualSize = 8,  // in a section header
-    kAddress = 12,
+    kAddress = 12,  // in a section header
     kRawSize = 16,
-    kRawAddress = 20,
-    kFlags = 36,
-    kFileSize = 0x800,
     kImageSize = 0x4000,
-    kBase = 0x10000000,
     kCode = 0x1000,
-    kDirectory = 0x2000,  // in the image; 0x400 in the file
-    kDirectoryFile = 0x400,
+    kDirectory = 0x2000,
+    kFunctionCount = kDirectory + 20,
+    kNameCount = kDirectory + 24,
+    kFunctionTable = kDirectory + 28,
+    kNameTable = kDirectory + 32,
     kFunctions = kDirectory + 0x28,
     kNames = kDirectory + 0x30,
     kOrdinals = kDirectory + 0x38,
@@ -47,9 +43,7 @@ enum : uint32_t {
     kPatchName = kDirectory + 0x58,
     kForwarder = kDirectory + 0x60,
     kDirectorySize = 0x80,
-    kRelocations = 0x3000,  // in the image; 0x600 in the file
-    kRelocationFile = 0x600,
-    kElsewhere = 0x01000000,  // an address the image is not based at
+    kRelocations = 0x3000,
 };
 
 static void Put(Bytes* bytes, uint32_t offset, uint32_t value, int width = 4)
@@ -63,64 +57,57 @@ static void PutText(Bytes* bytes, uint32_t offset, const char* text)
     memcpy(&(*bytes)[offset], text, strlen(text) + 1);
 }
 
-static void PutSection(Bytes* file, uint32_t header, const char* name, uint32_t address, uint32_t raw,
-                       uint32_t flags)
+static void PutSection(Bytes* image, uint32_t header, const char* name, uint32_t address)
 {
-    memcpy(&(*file)[header], name, strlen(name));
-    Put(file, header + kVirtualSize, 0x200);
-    Put(file, header + kAddress, address);
-    Put(file, header + kRawSize, 0x200);
-    Put(file, header + kRawAddress, raw);
-    Put(file, header + kFlags, flags);
+    memcpy(&(*image)[header], name, strlen(name));
+    Put(image, header + 8, 0x200);
+    Put(image, header + kAddress, address);
+    Put(image, header + kRawSize, 0x200);
 }
 
-static Bytes LibraryFile()
+static Bytes Library()
 {
-    Bytes file(kFileSize, 0);
-    PutText(&file, 0, "MZ");
-    Put(&file, 60, kPe);
-    PutText(&file, kPe, "PE");
-    Put(&file, kFileHeader, 0x14C, 2);
-    Put(&file, kFileHeader + 2, 3, 2);  // sections
-    Put(&file, kFileHeader + 16, 0xE0, 2);
-    Put(&file, kCharacteristics, 0x2102, 2);  // a library
-    Put(&file, kOptional, 0x10B, 2);
-    Put(&file, kImageBase, kBase);
-    Put(&file, kSectionAlignment, 0x1000);
-    Put(&file, kFileAlignment, 0x200);
-    Put(&file, kSizeOfImage, kImageSize);
-    Put(&file, kSizeOfHeaders, 0x200);
-    Put(&file, kDirectoryCount, 16);
-    Put(&file, kExportEntry, kDirectory);
-    Put(&file, kExportEntry + 4, kDirectorySize);
-    Put(&file, kRelocationEntry, kRelocations);
-    Put(&file, kRelocationEntry + 4, 12);
-    PutSection(&file, kText, ".text", 0x1000, 0x200, 0x60000020);  // code, read, execute
-    PutSection(&file, kEdata, ".edata", kDirectory, kDirectoryFile, 0x40000040);  // data, read
-    PutSection(&file, kReloc, ".reloc", kRelocations, kRelocationFile, 0x42000040);
-    file[0x200] = 0xC3;  // the code
-    const uint32_t directory = kDirectoryFile, shift = kDirectory - kDirectoryFile;
-    Put(&file, directory + 12, kDirectory + 0x40);  // the library's name
-    Put(&file, directory + 16, 1);  // base
-    Put(&file, directory + 20, 2);  // functions
-    Put(&file, directory + 24, 2);  // names
-    Put(&file, directory + 28, kFunctions);
-    Put(&file, directory + 32, kNames);
-    Put(&file, directory + 36, kOrdinals);
-    Put(&file, kFunctions - shift, kCode);
-    Put(&file, kFunctions - shift + 4, kCode);
-    Put(&file, kNames - shift, kOtherName);
-    Put(&file, kNames - shift + 4, kPatchName);
-    Put(&file, kOrdinals - shift, 0, 2);
-    Put(&file, kOrdinals - shift + 2, 1, 2);
-    PutText(&file, kDirectory + 0x40 - shift, "library.dll");
-    PutText(&file, kOtherName - shift, "other");
-    PutText(&file, kPatchName - shift, "patch");
-    PutText(&file, kForwarder - shift, "KERNEL32.GetTickCount");
-    Put(&file, kRelocationFile, kCode);  // one block: a 32-bit address at 0x1010
-    Put(&file, kRelocationFile + 4, 12);
-    Put(&file, kRelocationFile + 8, 0x3010, 2);
-    return file;
+    Bytes image(kImageSize, 0);
+    PutText(&image, 0, "MZ");
+    Put(&image, 60, kPe);
+    PutText(&image, kPe, "PE");
+    Put(&image, kFileHeader, 0x14C, 2);
+    Put(&image, kFileHeader + 2, 3, 2);  // sections
+    Put(&image, kFileHeader + 16, 0xE0, 2);
+    Put(&image, kCharacteristics, 0x2102, 2);  // a library
+    Put(&image, kOptional, 0x10B, 2);
+    Put(&image, kSectionAlignment, 0x1000);
+    Put(&image, kSizeOfImage, kImageSize);
+    Put(&image, kDirectoryCount, 16);
+    Put(&image, kExportEntry, kDirectory);
+    Put(&image, kExportEntry + 4, kDirectorySize);
+    Put(&image, kRelocationEntry, kRelocations);
+    Put(&image, kRelocationEntry + 4, 12);
+    PutSection(&image, kText, ".text", kCode);
+    PutSection(&image, kEdata, ".edata", kDirectory);
+    PutSection(&image, kReloc, ".reloc", kRelocations);
+    image[kCode] = 0xC3;
+    Put(&image, kDirectory + 12, kDirectory + 0x40);  // the library's name
+    Put(&image, kDirectory + 16, 1);                  // base
+    Put(&image, kFunctionCount, 2);
+    Put(&image, kNameCount, 2);
+    Put(&image, kFunctionTable, kFunctions);
+    Put(&image, kNameTable, kNames);
+    Put(&image, kDirectory + 36, kOrdinals);
+    Put(&image, kFunctions, kCode);
+    Put(&image, kFunctions + 4, kCode + 1);
+    Put(&image, kNames, kOtherName);
+    Put(&image, kNames + 4, kPatchName);
+    Put(&image, kOrdinals, 0, 2);
+    Put(&image, kOrdinals + 2, 1, 2);
+    PutText(&image, kDirectory + 0x40, "library.dll");
+    PutText(&image, kOtherName, "other");
+    PutText(&image, kPatchName, "patch");
+    PutText(&image, kForwarder, "KERNEL32.GetTickCount");
+    Put(&image, kRelocations, kCode);  // one block: a 32-bit address at 0x1010
+    Put(&image, kRelocations + 4, 12);
+    Put(&image, kRelocations + 8, 0x3010, 2);
+    return image;
 }
 
 // A field changed: width bytes at offset.
@@ -131,254 +118,172 @@ struct Edit {
     int width;
 };
 
-static Bytes Edited(std::initializer_list<Edit> edits, size_t size = kFileSize)
+static Bytes Edited(std::initializer_list<Edit> edits)
 {
-    Bytes file = LibraryFile();
+    Bytes image = Library();
     for (const Edit& edit : edits)
-        Put(&file, edit.offset, edit.value, edit.width);
-    file.resize(size);
-    return file;
+        Put(&image, edit.offset, edit.value, edit.width);
+    return image;
 }
 
-static bool Maps(const Bytes& file, MappedImage* image)
+// The pages of the view in use and what each allows: every page can be read, none
+// written, as the system maps read-only sections.
+static const unsigned char* g_base;
+static int g_pages[kImageSize / 0x1000];
+
+static size_t Accessible(const unsigned char* at, size_t count, int access)
 {
-    return MapImageFile(file.data(), file.size(), image);
+    size_t done = 0;
+    while (done < count && (g_pages[(at + done - g_base) / 0x1000] & access) == access)
+        done += 0x1000 - (at + done - g_base) % 0x1000;
+    return done < count ? done : count;
 }
 
-TEST(PeImage, WhichFilesMap)
+static void Open(const unsigned char* at, size_t count)
 {
-    const struct {
-        const char* name;
-        Bytes file;
-        bool maps;
-    } cases[] = {
-        { "as the linker made it", Edited({}), true },
-        { "no MZ", Edited({ { 0, 'N', 1 } }), false },
-        { "NT headers beyond the file", Edited({ { 60, kFileSize - 20 } }), false },
-        { "no PE signature", Edited({ { kPe, 'Q', 1 } }), false },
-        { "a 64-bit machine", Edited({ { kFileHeader, 0x8664, 2 } }), false },
-        { "a 64-bit optional header", Edited({ { kOptional, 0x20B, 2 } }), false },
-        { "97 sections", Edited({ { kFileHeader + 2, 97, 2 } }), false },
-        { "a section table beyond the file", Edited({ { kFileHeader + 16, 0x700, 2 } }), false },
-        { "no sections", Edited({ { kFileHeader + 2, 0, 2 } }), true },
-        { "a section beyond the image's size", Edited({ { kReloc + kAddress, kImageSize } }), false },
-        { "a section that ends beyond it", Edited({ { kReloc + kVirtualSize, 0x1001 } }), false },
-        { "a virtual size that wraps to nothing", Edited({ { kEdata + kVirtualSize, 0xFFFFFFFF } }), true },
-        { "raw data beyond the file", Edited({ { kReloc + kRawAddress, kFileSize } }), false },
-        { "raw data into the file's last 512 bytes", Edited({}, kFileSize - 0x80), true },
-        { "raw data beyond them", Edited({}, kFileSize - 0x200), false },
-        // The raw size is read up to the virtual size, whole pages of it.
-        { "a raw size beyond the file", Edited({ { kEdata + kRawSize, 0xFFFF0200 } }), false },
-        { "data at an address off a page", Edited({ { kReloc + kAddress, kCode + 0x10 } }), false },
-        { "no data at an address off a page",
-          Edited({ { kReloc + kAddress, kCode + 0x10 }, { kReloc + kRawAddress, 0 } }), true },
-        { "shared writable data beyond the file",
-          Edited({ { kReloc + kFlags, 0xD0000040 }, { kReloc + kRawAddress, kFileSize + 0x200 } }), false },
-        { "shared writable data off a page",
-          Edited({ { kReloc + kFlags, 0xD0000040 }, { kReloc + kAddress, kRelocations + 0x10 } }), false },
-        // Aligned below a page, the file is mapped whole: each section must lie at its
-        // own address in the file, and the two alignments must be the same.
-        { "aligned below a page",
-          Edited({ { kSectionAlignment, 0x200 }, { kText + kAddress, 0x200 }, { kFileHeader + 2, 1, 2 } }), true },
-        { "aligned below a page, a section elsewhere",
-          Edited({ { kSectionAlignment, 0x200 }, { kFileHeader + 2, 1, 2 } }), false },
-        { "aligned below a page, the alignments differ",
-          Edited({ { kSectionAlignment, 0x200 }, { kText + kAddress, 0x200 }, { kFileHeader + 2, 1, 2 },
-                   { kFileAlignment, 0x100 } }),
-          false },
-    };
-    for (const auto& c : cases) {
-        MappedImage image;
-        EXPECT_EQ(c.maps, Maps(c.file, &image)) << c.name;
-    }
+    size_t from = (size_t)(at - g_base);
+    for (size_t page = from / 0x1000; page < (from + count + 0xFFF) / 0x1000; page++)
+        g_pages[page] = kCanRead | kCanWrite;
 }
 
-// The NT headers (248 bytes) must lie within the pages the headers fill, not just the
-// part of the optional header before its directories: the last offset that fits.
-TEST(PeImage, NtHeadersWithinTheHeadersPages)
+// The image as a view: at its base where atBase, else elsewhere; page unreadable
+// (-1: none).
+static ImageView ViewOf(Bytes* image, bool atBase = true, int unreadable = -1)
 {
-    for (uint32_t pe : { 0xF08u, 0xF09u, 0xF88u }) {
-        Bytes file(0x1000, 0);
-        PutText(&file, 0, "MZ");
-        Put(&file, 60, pe);
-        PutText(&file, pe, "PE");
-        Put(&file, pe + 4, 0x14C, 2);
-        Put(&file, pe + 4 + 16, 0x60, 2);  // the optional header up to its directories
-        Put(&file, pe + 24, 0x10B, 2);
-        Put(&file, pe + 24 + 32, 0x1000);
-        Put(&file, pe + 24 + 56, 0x1000);
-        Put(&file, pe + 24 + 60, 0x1000);
-        MappedImage image;
-        EXPECT_EQ(pe == 0xF08, MapImageFile(file.data(), file.size(), &image)) << std::hex << pe;
-    }
+    g_base = image->data();
+    for (int& page : g_pages)
+        page = kCanRead;
+    if (unreadable >= 0)
+        g_pages[unreadable] = 0;
+    uint32_t address = (uint32_t)(uintptr_t)image->data();
+    Put(image, kImageBase, atBase ? address : address + 0x01000000);
+    ImageView view = { image->data(), (uint32_t)image->size(), Accessible, Open };
+    return view;
 }
 
-TEST(PeImage, ReadsTheFileAsMapped)
-{
-    const struct {
-        const char* name;
-        Bytes file;
-        uint32_t address;
-        size_t count;
-        Bytes expected;  // empty: unreadable
-    } cases[] = {
-        { "the headers", Edited({}), 0, 2, { 'M', 'Z' } },
-        { "zeros past the headers' size", Edited({}), 0x200, 1, { 0 } },
-        { "a section's data", Edited({}), kPatchName, 6, { 'p', 'a', 't', 'c', 'h', 0 } },
-        { "zeros past its raw data", Edited({}), kDirectory + 0x200, 2, { 0, 0 } },
-        { "from the raw address rounded down to 512", Edited({ { kText + kRawAddress, 0x201 } }), kCode, 1, { 0xC3 } },
-        { "a later section over an earlier one", Edited({ { kEdata + kAddress, 0x1000 } }), kCode, 1, { 0 } },
-        { "zeros past the file's end", Edited({}, kFileSize - 0x80), kRelocations + 0x180, 2, { 0, 0 } },
-        { "a section that cannot be read", Edited({ { kEdata + kFlags, 0x40 } }), kDirectory, 1, {} },
-        { "protection from an address off a page is refused",
-          Edited({ { kReloc + kAddress, kCode + 0x10 }, { kReloc + kRawAddress, 0 }, { kReloc + kFlags, 0x40 } }),
-          kCode, 1, { 0xC3 } },
-        { "the view's last byte", Edited({}), kImageSize - 1, 1, { 0 } },
-        { "past the view's end", Edited({}), kImageSize - 1, 2, {} },
-        { "aligned below a page: the file at its offsets",
-          Edited({ { kSectionAlignment, 0x200 }, { kText + kAddress, 0x200 }, { kFileHeader + 2, 1, 2 } }), 0x200, 1,
-          { 0xC3 } },
-    };
-    for (const auto& c : cases) {
-        MappedImage image;
-        ASSERT_TRUE(Maps(c.file, &image)) << c.name;
-        Bytes read(c.count, 0xEE);
-        bool readable = ReadImage(image, c.address, read.data(), read.size());
-        EXPECT_EQ(!c.expected.empty(), readable) << c.name;
-        if (readable && !c.expected.empty()) {
-            EXPECT_EQ(c.expected, read) << c.name;
-        }
-    }
-}
-
-// Where the view goes: at the image's base, or elsewhere, where the loader relocates it.
 TEST(PeImage, WhatTheLoaderAccepts)
 {
-    // A load configuration at 0x1100 of .text (file 0x300) whose cookie lies at 0x1180,
-    // with its default value.
-    const Edit config = { kLoadConfigEntry, 0x1100 }, configSize = { kLoadConfigEntry + 4, 0x48 };
-    const Edit cookie = { 0x300 + 0x3C, kBase + 0x1180 }, value = { 0x380, 0xBB40E64E };
     const struct {
         const char* name;
-        Bytes file;
+        Bytes image;
+        int unreadable;
         bool atBase, elsewhere;
     } cases[] = {
-        { "as the linker made it", Edited({}), true, true },
-        { "relocations stripped", Edited({ { kCharacteristics, 0x2103, 2 } }), true, false },
-        { "no relocations", Edited({ { kRelocationEntry + 4, 0 } }), true, true },
-        { "relocations at address 0", Edited({ { kRelocationEntry, 0 } }), true, false },
-        { "a relocation of a kind the loader does not know", Edited({ { kRelocationFile + 8, 0x4010, 2 } }), true,
+        { "as the linker made it", Edited({}), -1, true, true },
+        { "no MZ", Edited({ { 0, 'N', 1 } }), -1, false, false },
+        { "no PE signature", Edited({ { kPe, 'Q', 1 } }), -1, false, false },
+        { "NT headers beyond the view", Edited({ { 60, kImageSize - 20 } }), -1, false, false },
+        { "NT headers across 4 GiB", Edited({ { 60, 0xFFFFFFF0 } }), -1, false, false },
+        { "the headers' page cannot be read", Edited({}), 0, false, false },
+        { "relocations stripped", Edited({ { kCharacteristics, 0x2103, 2 } }), -1, true, false },
+        { "no relocations", Edited({ { kRelocationEntry + 4, 0 } }), -1, true, true },
+        { "relocations of four bytes: no block", Edited({ { kRelocationEntry + 4, 4 } }), -1, true, true },
+        { "relocations at address 0", Edited({ { kRelocationEntry, 0 } }), -1, true, false },
+        { "a relocation of a kind the loader does not know", Edited({ { kRelocations + 8, 0x4010, 2 } }), -1, true,
           false },
-        { "a relocation in the headers' page", Edited({ { kRelocationFile, 0 } }), true, false },
+        { "a relocation in the headers' page, which stays read-only", Edited({ { kRelocations, 0 } }), -1, true,
+          false },
+        { "a relocation in a section without raw data, never opened", Edited({ { kText + kRawSize, 0 } }), -1, true,
+          false },
+        { "a block for a page beyond the image", Edited({ { kRelocations, kImageSize } }), -1, true, false },
         { "a relocation beyond the image",
-          Edited({ { kRelocationFile, kImageSize - 0x1000 }, { kRelocationFile + 8, 0x3FFE, 2 } }), true, false },
-        { "relocations of a size that wraps", Edited({ { kRelocationEntry + 4, 0xFFFFFFF0 } }), true, true },
-        { "a program's image is not relocated", Edited({ { kCharacteristics, 0x0103, 2 } }), true, true },
+          Edited({ { kRelocations, kImageSize - 0x1000 }, { kRelocations + 8, 0x3FFE, 2 } }), -1, true, false },
+        { "relocations of a size that wraps", Edited({ { kRelocationEntry + 4, 0xFFFFFFF0 } }), -1, true, true },
+        { "relocations that cannot be read, opened first", Edited({}), 3, true, true },
+        { "a section table that cannot be read", Edited({ { kFileHeader + 16, 0x2000, 2 } }), 2, true, false },
+        { "97 sections", Edited({ { kFileHeader + 2, 97, 2 } }), -1, true, false },
+        { "a program's image is not relocated", Edited({ { kCharacteristics, 0x0103, 2 } }), -1, true, true },
         { "nor one aligned below a page",
-          Edited({ { kSectionAlignment, 0x200 }, { kText + kAddress, 0x200 }, { kFileHeader + 2, 1, 2 },
-                   { kCharacteristics, 0x2103, 2 } }),
-          true, true },
-        { "the headers' page cannot be read",
-          Edited({ { kText + kAddress, 0 }, { kText + kRawAddress, 0 }, { kText + kFlags, 0x20 } }), false, false },
-        // Relocated, the loader reads the cookie's address as the relocations leave it.
-        { "a default cookie where it cannot be written", Edited({ config, configSize, cookie, value }), false, true },
-        { "and its address relocated",
-          Edited({ config, configSize, cookie, value, { kRelocationFile + 10, 0x313C, 2 } }), false, false },
-        { "a default cookie where it can",
-          Edited({ config, configSize, cookie, value, { kText + kFlags, 0xE0000020 } }), true, true },
-        { "a cookie elsewhere", Edited({ config, configSize, cookie }), true, true },
-        { "a load configuration beyond the image",
-          Edited({ { kLoadConfigEntry, kImageSize - 0x20 }, configSize }), false, false },
+          Edited({ { kSectionAlignment, 0x200 }, { kCharacteristics, 0x2103, 2 } }), -1, true, true },
     };
     for (const auto& c : cases) {
-        MappedImage image;
-        ASSERT_TRUE(Maps(c.file, &image)) << c.name;
-        EXPECT_EQ(c.atBase, LoaderAccepts(image, kBase)) << c.name << ", at its base";
-        EXPECT_EQ(c.elsewhere, LoaderAccepts(image, kElsewhere)) << c.name << ", elsewhere";
+        for (bool atBase : { true, false }) {
+            Bytes image = c.image;
+            EXPECT_EQ(atBase ? c.atBase : c.elsewhere, LoaderAccepts(ViewOf(&image, atBase, c.unreadable)))
+                << c.name << (atBase ? ", at its base" : ", elsewhere");
+        }
     }
-}
-
-static ExportKind Export(const Bytes& file, const char* name, uint32_t ordinal = 0, std::string* forward = NULL)
-{
-    MappedImage image;
-    char text[kForwardSize];
-    if (!Maps(file, &image))
-        return kNoExport;
-    ExportKind kind = FindExport(image, kBase, name, ordinal, text);
-    if (forward && kind == kForwardedExport)
-        *forward = text;
-    return kind;
 }
 
 TEST(PeImage, ExportsAsTheLoaderFindsThem)
 {
     const struct {
         const char* name;
-        Bytes file;
+        Bytes image;
         const char* wanted;  // NULL: the ordinal
         uint32_t ordinal;
         ExportKind expected;
+        uint32_t index;  // the function table's entry, where one is found
+        int unreadable;
     } cases[] = {
-        { "by its name", Edited({}), "patch", 0, kExportedFunction },
-        { "the other by its name", Edited({}), "other", 0, kExportedFunction },
-        { "a name compared with its case", Edited({}), "Patch", 0, kNoExport },
-        { "a longer name", Edited({}), "patch2", 0, kNoExport },
-        { "by its ordinal", Edited({}), NULL, 2, kExportedFunction },
-        { "an ordinal below the base", Edited({}), NULL, 0, kNoExport },
-        { "an ordinal beyond the functions", Edited({}), NULL, 3, kNoExport },
+        { "by its name", Edited({}), "patch", 0, kExportedFunction, 1, -1 },
+        { "the other by its name", Edited({}), "other", 0, kExportedFunction, 0, -1 },
+        { "a name whose function is another entry", Edited({ { kOrdinals + 2, 0, 2 } }), "patch", 0,
+          kExportedFunction, 0, -1 },
+        { "a name compared with its case", Edited({}), "Patch", 0, kNoExport, 0, -1 },
+        { "a longer name", Edited({}), "patch2", 0, kNoExport, 0, -1 },
+        { "by its ordinal", Edited({}), NULL, 2, kExportedFunction, 1, -1 },
+        { "an ordinal below the base", Edited({}), NULL, 0, kNoExport, 0, -1 },
+        { "an ordinal beyond the functions", Edited({}), NULL, 3, kNoExport, 0, -1 },
         // The binary search never reaches a name before one that sorts after it.
-        { "names out of order: missed",
-          Edited({ { kNames - kDirectory + kDirectoryFile, kPatchName }, { kNames - kDirectory + kDirectoryFile + 4,
-                                                                          kOtherName } }),
-          "other", 0, kNoExport },
-        { "no directory entries", Edited({ { kDirectoryCount, 0 } }), "patch", 0, kNoExport },
-        { "no export directory", Edited({ { kExportEntry, 0 } }), "patch", 0, kNoExport },
-        { "a directory cut by the image's end", Edited({ { kExportEntry, kImageSize - 20 } }), "patch", 0, kNoExport },
-        { "a name table beyond the image", Edited({ { kDirectoryFile + 32, 0x7FFFFFF0 } }), "patch", 0, kNoExport },
-        { "a name beyond the image", Edited({ { kNames - kDirectory + kDirectoryFile + 4, 0xFFFFFF00 } }), "patch",
-          0, kNoExport },
-        { "no names", Edited({ { kDirectoryFile + 24, 0 } }), "patch", 0, kNoExport },
-        { "a name count past the table", Edited({ { kDirectoryFile + 24, 0x80000000 } }), "patch", 0, kNoExport },
-        { "a name count the search takes as negative", Edited({ { kDirectoryFile + 24, 0xFFFFFFFF } }), "patch", 0,
-          kNoExport },
-        { "a function count the ordinal is within", Edited({ { kDirectoryFile + 20, 0xFFFFFFFF } }), "patch", 0,
-          kExportedFunction },
-        { "an ordinal beyond the function count", Edited({ { kDirectoryFile + 20, 1 } }), "patch", 0, kNoExport },
-        { "a function at address 0", Edited({ { kFunctions - kDirectory + kDirectoryFile + 4, 0 } }), "patch", 0,
-          kNoExport },
-        { "a function anywhere", Edited({ { kFunctions - kDirectory + kDirectoryFile + 4, 0x7FFF0000 } }), "patch",
-          0, kExportedFunction },
-        { "a function inside the directory: a forwarder",
-          Edited({ { kFunctions - kDirectory + kDirectoryFile + 4, kForwarder } }), "patch", 0, kForwardedExport },
+        { "names out of order: missed", Edited({ { kNames, kPatchName }, { kNames + 4, kOtherName } }), "other", 0,
+          kNoExport, 0, -1 },
+        { "no directory entries", Edited({ { kDirectoryCount, 0 } }), "patch", 0, kNoExport, 0, -1 },
+        { "no export directory", Edited({ { kExportEntry, 0 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a directory cut by the view's end", Edited({ { kExportEntry, kImageSize - 20 } }), "patch", 0, kNoExport,
+          0, -1 },
+        { "a name table beyond the view", Edited({ { kNameTable, 0x7FFFFFF0 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a name beyond the view", Edited({ { kNames + 4, 0xFFFFFF00 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a name whose deciding byte is past the view's end",
+          Edited({ { kNames + 4, kImageSize - 3 }, { kImageSize - 3, 0x746170, 3 } }), "patch", 0, kNoExport, 0, -1 },
+        { "no names", Edited({ { kNameCount, 0 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a name count past the table", Edited({ { kNameCount, 0x80000000 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a name count the search takes as negative", Edited({ { kNameCount, 0xFFFFFFFF } }), "patch", 0,
+          kNoExport, 0, -1 },
+        { "a function count the ordinal is within", Edited({ { kFunctionCount, 0xFFFFFFFF } }), "patch", 0,
+          kExportedFunction, 1, -1 },
+        { "an ordinal beyond the function count", Edited({ { kFunctionCount, 1 } }), "patch", 0, kNoExport, 0, -1 },
+        // The loader's pointers are 32 bits: a table at the top of the address space
+        // wraps to the view's start, whose first bytes ("MZ") it reads as the function.
+        { "a function table whose entry wraps past 4 GiB", Edited({ { kFunctionTable, 0xFFFFFFFC } }), "patch", 0,
+          kExportedFunction, 1, -1 },
+        { "a name table read across 4 GiB", Edited({ { kNameTable, 0xFFFFFFFE } }), "patch", 0, kNoExport, 0, -1 },
+        { "a function at address 0", Edited({ { kFunctions + 4, 0 } }), "patch", 0, kNoExport, 0, -1 },
+        { "a function anywhere", Edited({ { kFunctions + 4, 0x7FFF0000 } }), "patch", 0, kExportedFunction, 1, -1 },
+        { "a function inside the directory: a forwarder", Edited({ { kFunctions + 4, kForwarder } }), "patch", 0,
+          kForwardedExport, 1, -1 },
+        { "a function just past the directory's end: a function",
+          Edited({ { kFunctions + 4, kDirectory + kDirectorySize } }), "patch", 0, kExportedFunction, 1, -1 },
+        { "a function at the directory's last byte: a forwarder",
+          Edited({ { kFunctions + 4, kDirectory + kDirectorySize - 1 } }), "patch", 0, kForwardedExport, 1, -1 },
         // The loader compares the addresses in 32 bits: past the top, the directory ends
         // below its start, and nothing is a forwarder.
-        { "a directory size that wraps",
-          Edited({ { kFunctions - kDirectory + kDirectoryFile + 4, kForwarder }, { kExportEntry + 4, 0xFFFFFFFF } }),
-          "patch", 0, kExportedFunction },
-        { "a directory that cannot be read", Edited({ { kEdata + kFlags, 0x40 } }), "patch", 0, kNoExport },
+        { "a directory size that wraps", Edited({ { kFunctions + 4, kForwarder }, { kExportEntry + 4, 0xFFFFFFFF } }),
+          "patch", 0, kExportedFunction, 1, -1 },
+        { "a forwarder's text without its end in the view",
+          Edited({ { kFunctions + 4, kImageSize - 1 }, { kExportEntry + 4, kImageSize }, { kImageSize - 1, 'x', 1 } }),
+          "patch", 0, kNoExport, 0, -1 },
+        { "a directory that cannot be read", Edited({}), "patch", 0, kNoExport, 0, 2 },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.expected, Export(c.file, c.wanted, c.ordinal)) << c.name;
+        Bytes image = c.image;
+        Export found = FindExport(ViewOf(&image, true, c.unreadable), c.wanted, c.ordinal);
+        EXPECT_EQ(c.expected, found.kind) << c.name;
+        if (c.expected != kNoExport) {
+            EXPECT_EQ(c.index, found.index) << c.name;
+        }
     }
-    std::string forward;
-    Export(Edited({ { kFunctions - kDirectory + kDirectoryFile + 4, kForwarder } }), "patch", 0, &forward);
-    EXPECT_EQ("KERNEL32.GetTickCount", forward);
 }
 
-// A loaded module's own memory is read as it lies: the file laid out at its addresses.
-TEST(PeImage, ExportsOfModuleMemory)
+// A forwarder's text is the view's own bytes, however long, up to its zero byte.
+TEST(PeImage, ForwarderTexts)
 {
-    const Bytes file = LibraryFile();
-    Bytes module(kImageSize, 0);
-    memcpy(&module[0], &file[0], 0x200);
-    memcpy(&module[kCode], &file[0x200], 0x200);
-    memcpy(&module[kDirectory], &file[kDirectoryFile], 0x200);
-    MappedImage image;
-    ImageOfModule(module.data(), module.size(), &image);
-    char forward[kForwardSize];
-    EXPECT_EQ(kExportedFunction, FindExport(image, kBase, "patch", 0, forward));
-    EXPECT_EQ(kNoExport, FindExport(image, kBase, "patches", 0, forward));
-    MappedImage cut;
-    ImageOfModule(module.data(), kDirectory + 0x20, &cut);
-    EXPECT_EQ(kNoExport, FindExport(cut, kBase, "patch", 0, forward)) << "a module read beyond its size";
+    for (size_t length : { (size_t)21, (size_t)600, (size_t)0xE00 }) {
+        Bytes image = Edited({ { kFunctions + 4, kForwarder }, { kExportEntry + 4, 0x1000 } });
+        std::string text = "KERNEL32." + std::string(length - 9, 'f');
+        memcpy(&image[kForwarder], text.c_str(), text.size() + 1);
+        Export found = FindExport(ViewOf(&image), "patch", 0);
+        ASSERT_EQ(kForwardedExport, found.kind) << length;
+        EXPECT_EQ(text, std::string(found.forward)) << length;
+    }
 }
