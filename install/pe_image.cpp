@@ -12,9 +12,15 @@ static uint32_t AddressOf(const ImageView& view)
     return (uint32_t)(uintptr_t)view.base;
 }
 
+// Whether count bytes at offset lie within the view and allow access.
+static bool Allows(const ImageView& view, uint32_t offset, uint64_t count, int access)
+{
+    return offset + count <= view.size && view.accessible(view.base + offset, (size_t)count, access) == count;
+}
+
 bool ReadView(const ImageView& view, uint32_t offset, void* out, size_t count)
 {
-    if ((uint64_t)offset + count > view.size || view.accessible(view.base + offset, count, kCanRead) < count)
+    if (!Allows(view, offset, count, kCanRead))
         return false;
     memcpy(out, view.base + offset, count);
     return true;
@@ -58,15 +64,6 @@ static bool Directory(const unsigned char nt[kNtHeadersSize], uint32_t index, ui
     return *address != 0;
 }
 
-// The view's pages while the loader relocates, with the last page asked about for the
-// blocks and for their targets, and its access.
-struct RelocationView {
-    const ImageView* view;
-    uint32_t page[2];
-    int access[2];
-};
-enum { kBlocks, kTargets };
-
 // Before relocating, perform_relocations makes each section's raw data readable and
 // writable (NtProtectVirtualMemory, which refuses a range beyond the view: so is it
 // asked here for those within the view only). False where the section table, which it
@@ -87,40 +84,12 @@ static bool OpenSections(const ImageView& view, const unsigned char nt[kNtHeader
     return true;
 }
 
-static int PageAccess(RelocationView* pages, int use, uint32_t page)
-{
-    if (page == pages->page[use])
-        return pages->access[use];
-    const ImageView& view = *pages->view;
-    int access = view.accessible(view.base + page, 1, kCanRead | kCanWrite) == 1 ? kCanRead | kCanWrite
-                 : view.accessible(view.base + page, 1, kCanRead) == 1        ? kCanRead
-                                                                                : 0;
-    pages->page[use] = page;
-    pages->access[use] = access;
-    return access;
-}
-
-// Whether count bytes at offset can be read (the blocks) or written (their targets)
-// while relocating.
-static bool Reaches(RelocationView* pages, int use, uint32_t offset, uint32_t count)
-{
-    int access = use == kBlocks ? kCanRead : kCanRead | kCanWrite;
-    if ((uint64_t)offset + count > pages->view->size)
-        return false;
-    for (uint64_t page = offset & ~kPageMask; page < (uint64_t)offset + count; page += kPageSize)
-        if ((PageAccess(pages, use, (uint32_t)page) & access) != access)
-            return false;
-    return true;
-}
-
 // One entry of a relocation block for page, as LdrProcessRelocationBlock takes it:
 // padding, or a kind it knows at a place it can write.
-static bool Relocation(RelocationView* pages, uint32_t entry, uint32_t page)
+static bool Relocation(const ImageView& view, uint32_t entry, uint32_t page)
 {
     uint32_t kind = entry >> 12;
-    if (kind == 0)
-        return true;
-    return kind <= 3 && Reaches(pages, kTargets, page + (entry & 0xFFF), kind == 3 ? 4 : 2);
+    return kind == 0 || (kind <= 3 && Allows(view, page + (entry & 0xFFF), kind == 3 ? 4 : 2, kCanRead | kCanWrite));
 }
 
 // Wine's perform_relocations, for a view that is not at the base the mapped headers
@@ -142,22 +111,22 @@ static bool Relocates(const ImageView& view, const unsigned char nt[kNtHeadersSi
         return true;
     if (address == 0 || Read16(nt + kSignatureSize + kSectionCountAt) > kMaxSections || !OpenSections(view, nt, ntAt))
         return false;
-    RelocationView pages = { &view, { 1, 1 }, { 0, 0 } };  // no page yet: pages start at multiples of kPageSize
     uint32_t imageSize = (Read32(optional + kSizeOfImageAt) + kPageMask) & ~kPageMask;  // in whole pages
     uint32_t end = module + address + size;
     for (uint32_t at = module + address; at < end - kRelocationBlockSize;) {
         uint32_t offset = at - module;
-        if (!Reaches(&pages, kBlocks, offset, kRelocationBlockSize))
+        if (!Allows(view, offset, kRelocationBlockSize, kCanRead))
             return false;
         uint32_t page = Read32(view.base + offset), blockSize = Read32(view.base + offset + 4);
         if (blockSize == 0)
             break;
-        if (page >= imageSize)
-            return false;
+        // Any entry that fails fails the whole, so the entries are read in one.
         uint32_t count = (blockSize - kRelocationBlockSize) / 2;
         offset += kRelocationBlockSize;
+        if (page >= imageSize || !Allows(view, offset, 2 * (uint64_t)count, kCanRead))
+            return false;
         for (uint32_t i = 0; i < count; i++, offset += 2)
-            if (!Reaches(&pages, kBlocks, offset, 2) || !Relocation(&pages, Read16(view.base + offset), page))
+            if (!Relocation(view, Read16(view.base + offset), page))
                 return false;
         at = module + offset;
     }

@@ -419,8 +419,8 @@ class Run:
         try:
             for line in process.stdout:
                 words = line.split()
-                if len(words) == 2 and words[0] == "own":
-                    self.own = words[1]
+                if len(words) == 2 and words[0] == "own" and self.own is None:
+                    self.own = words[1]  # of the first case that maps, before any restart
                 elif len(words) == 3:
                     index, what, value = int(words[0]), words[1], int(words[2])
                     state[index] = what

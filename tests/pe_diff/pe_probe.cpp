@@ -86,7 +86,8 @@ static bool FirstBytesOfImage(const WCHAR* path, unsigned char bytes[512])
 }
 
 // Whether the system maps a library of its own for the folder's wsock32.dll: its view
-// begins otherwise than the view of the same bytes as probe.dll; -1 where probe.dll
+// begins otherwise than the view of the same bytes as probe.dll (the DOS header and
+// stub, the file header); -1 where probe.dll
 // does not map.
 static int MapsItsOwn(const WCHAR* folder)
 {
@@ -96,7 +97,9 @@ static int MapsItsOwn(const WCHAR* folder)
     if (!FirstBytesOfImage(path, probe))
         return -1;
     _snwprintf(path, MAX_PATH, L"%ls\\wsock32.dll", folder);
-    return !FirstBytesOfImage(path, own) || memcmp(own, probe, sizeof own) != 0;
+    // Up to the file header's end: the image base after it may be the view's own.
+    unsigned header = probe[60] | probe[61] << 8;
+    return !FirstBytesOfImage(path, own) || memcmp(own, probe, header < 512 - 24 ? header + 24 : 512) != 0;
 }
 
 int wmain(int argc, WCHAR** argv)
