@@ -12,6 +12,11 @@
 #       that nothing in it can be deleted (root included). Where this machine cannot
 #       mount it, AREA/skipped.txt says why.
 #   install-area.sh stop-read-only AREA
+#   install-area.sh start-temporary AREA
+#       AREA/full, a small tmpfs filled up, and AREA/read-only, one mounted read-only:
+#       temporary folders where no file can be written. Where this machine cannot mount
+#       them, AREA/skipped.txt says why.
+#   install-area.sh stop-temporary AREA
 set -euo pipefail
 
 action=${1:?action}
@@ -49,8 +54,33 @@ start-read-only)
     mount -o remount,ro "$area/game"
     echo "read-only area ready: $area/game"
     ;;
+stop-temporary)
+    area=${2:?area directory}
+    for folder in full read-only; do
+        if mountpoint -q "$area/$folder" 2>/dev/null; then
+            umount "$area/$folder" || umount -l "$area/$folder"
+        fi
+    done
+    rm -rf "$area"
+    ;;
+start-temporary)
+    area=${2:?area directory}
+    "$0" stop-temporary "$area"
+    mkdir -p "$area/full" "$area/read-only"
+    if ! reason=$(mount -t tmpfs -o size=64k,mode=0777 zpc-full "$area/full" 2>&1 &&
+        mount -t tmpfs -o ro,size=64k,mode=0777 zpc-read-only "$area/read-only" 2>&1); then
+        "$0" stop-temporary "$area"
+        mkdir -p "$area"
+        printf 'mounting a small tmpfs was refused (%s); a full or read-only folder needs root or CAP_SYS_ADMIN' \
+            "$reason" >"$area/skipped.txt"
+        cat "$area/skipped.txt"
+        exit 0
+    fi
+    cat /dev/zero >"$area/full/filler" 2>/dev/null || true
+    echo "temporary folders ready: $area/full $area/read-only"
+    ;;
 *)
-    echo "usage: $0 without-overrides|start-read-only|stop-read-only ..." >&2
+    echo "usage: $0 without-overrides|start-read-only|stop-read-only|start-temporary|stop-temporary ..." >&2
     exit 2
     ;;
 esac

@@ -234,6 +234,13 @@ std::vector<LoaderCase> LoaderCases()
         dataEnd = end > dataEnd ? end : dataEnd;
     }
     std::string stripped = standIn.substr(0, dataEnd);
+    // Ten links to the function, and a chain that comes back to its second link.
+    std::vector<LibraryFile> ten;
+    for (int i = 1; i < 10; i++) {
+        std::string next = "chain" + std::to_string(i + 1) + ".patch";
+        ten.push_back({ "chain" + std::to_string(i) + ".dll", Forwarder(next.c_str()) });
+    }
+    ten.push_back({ "chain10.dll", standIn });
     std::string tiny(97, '\0');  // the NT headers over the DOS header, the optional header cut by the file's end
     tiny.replace(0, 8, "MZ\0\0PE\0\0", 8);
     PutField(&tiny, 8, IMAGE_FILE_MACHINE_I386, 2);
@@ -290,6 +297,13 @@ std::vector<LoaderCase> LoaderCases()
         { "a chain of forwarders that loops", Forwarder("loopa.patch"),
           { { "loopa.dll", Forwarder("loopb.patch") }, { "loopb.dll", Forwarder("loopa.patch") } }, kWithoutPatch,
           true },
+        { "a chain of ten forwarders that ends in a function", Forwarder("chain1.patch"), ten, kWithPatch, true },
+        { "a chain that comes back to its second link", Forwarder("loopa.patch"),
+          { { "loopa.dll", Forwarder("loopb.patch") }, { "loopb.dll", Forwarder("loopc.patch") },
+            { "loopc.dll", Forwarder("loopa.patch") } },
+          kWithoutPatch, false },
+        { "a forwarder to itself", Forwarder("self.patch"), { { "self.dll", Forwarder("self.patch") } }, kWithoutPatch,
+          false },
     };
 }
 

@@ -160,6 +160,48 @@ TEST(InstallCheckOverrides, LinesDescribeTheFolderFiles)
     }
 }
 
+// Under Wine the line says what the game gets, which WINEDLLOVERRIDES decides first: the
+// patch's wsock32.dll where it puts native first for the library's full path, "*wsock32"
+// or "wsock32", Wine's own otherwise. The variable is read as Wine's loader reads it.
+TEST(InstallCheckOverrides, TheGamesLoadOrderFromTheEnvironment)
+{
+    ScopedGameDir dir("load-order");
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    std::string path = dir.File("wsock32");
+    const struct {
+        std::string overrides;
+        bool native;
+    } cases[] = {
+        { "wsock32=n,b", true },
+        { "mscoree,mshtml=;wsock32,winmm=n,b", true },
+        { "WSOCK32.DLL=native", true },
+        { "*wsock32=n", true },
+        { path + "=native,builtin", true },
+        { " ; winmm , wsock32 = n ;", true },
+        { "wsock32=b;wsock32=n", true },  // the later entry replaces the earlier
+        { "wsock32=b,n", false },
+        { "wsock32=builtin", false },
+        { "wsock32=", false },  // disabled: the game gets no wsock32.dll at all
+        { "wsock32=n;wsock32=b", false },
+        { "winmm=n", false },  // nothing for wsock32 here, nor in the registry: Wine's own
+        { "wsock32.dl=n", false },
+        { "wsock3=n", false },
+    };
+    WCHAR saved[4096];
+    DWORD length = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", saved, 4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overrides);
+        ASSERT_TRUE(SetEnvironmentVariableA("WINEDLLOVERRIDES", c.overrides.c_str()));
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        CheckInstallation();
+        EXPECT_EQ(c.native ? Lines({ kExeSupported }) : Lines({ kExeSupported, kPatchNotLoaded }), StatusLines(dialog));
+        DestroyWindow(dialog);
+    }
+    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", length > 0 && length < 4096 ? saved : NULL);
+    ExpectNoLibraryRanOrStayed(dir);
+}
+
 // Each library as the loader judges it, as wsock32.dll and as winmm.dll at once, with
 // and without the overrides: the lines and the old library's fate follow the verdict.
 TEST(InstallCheckOverrides, TheLoadersAnswers)

@@ -172,6 +172,168 @@ TEST(InstallEndToEndOverrides, OldLibraryThatTheInstalledPatchLinksTo)
     SetCurrentDirectoryA(dir.path().c_str());
 }
 
+// The entries of a folder, "." and ".." left out.
+static Lines FolderEntries(const std::string& folder)
+{
+    Lines entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0)
+            entries.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+// The temporary folder of the programs this test starts, for the object's lifetime.
+class ScopedTemporaryFolder {
+public:
+    explicit ScopedTemporaryFolder(const std::string& folder)
+    {
+        GetEnvironmentVariableA("TMP", tmp_, sizeof tmp_);
+        GetEnvironmentVariableA("TEMP", temp_, sizeof temp_);
+        SetEnvironmentVariableA("TMP", folder.c_str());
+        SetEnvironmentVariableA("TEMP", folder.c_str());
+    }
+    ~ScopedTemporaryFolder()
+    {
+        SetEnvironmentVariableA("TMP", tmp_);
+        SetEnvironmentVariableA("TEMP", temp_);
+    }
+
+private:
+    char tmp_[MAX_PATH] = "", temp_[MAX_PATH] = "";
+};
+
+// Without the overrides the check judges a copy of each library in the temporary
+// folder, which it leaves as it found it; with them it writes nothing there.
+TEST(InstallEndToEndOverrides, TemporaryFolderLeftAsItWas)
+{
+    const bool swapped = WithoutDllOverrides();
+    ScopedGameDir dir("e2e-temporary");
+    ASSERT_TRUE(CreateDirectoryA("temporary", NULL));
+    ScopedTemporaryFolder temporary(dir.File("temporary"));
+    ASSERT_TRUE(CreateDirectoryA("game", NULL));
+    ASSERT_TRUE(SetCurrentDirectoryA("game"));
+    PutCompleteGame();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "winmm.dll", FALSE));
+    Lines expected = { kExeSupported };
+    if (swapped)
+        expected.push_back(kPatchNotLoaded);
+    expected.push_back(kOldDeleted);
+    ExpectRun(dir.File("game"), expected);
+    EXPECT_EQ(Lines(), FolderEntries(dir.File("temporary")));
+    SetCurrentDirectoryA(dir.path().c_str());
+}
+
+// Ended by force while its copy of the library is in the temporary folder (a library
+// of 128 MB takes a while to copy), the program leaves nothing there either: the system
+// deletes the copy as it closes the program's handles.
+TEST(InstallEndToEndOverrides, KilledWhileItsCopyExists)
+{
+    const bool swapped = WithoutDllOverrides();
+    ScopedGameDir dir("e2e-killed");
+    ASSERT_TRUE(CreateDirectoryA("temporary", NULL));
+    ScopedTemporaryFolder temporary(dir.File("temporary"));
+    PutCompleteGame();
+    std::string library;
+    ASSERT_TRUE(ReadBytes(FixtureLibrary(kPatchLibrary), &library));
+    library.resize(128 << 20, '\0');
+    ASSERT_TRUE(WriteBytes("wsock32.dll", library));
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::string command = "\"" + g_program + "\"";
+    ASSERT_TRUE(CreateProcessA(g_program.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, dir.path().c_str(),
+                               &startup, &process));
+    // Until a copy shows, or the dialog waits for input: the check is over then.
+    bool copying = false;
+    for (int i = 0; i < 20000 && !copying && WaitForInputIdle(process.hProcess, 1) == WAIT_TIMEOUT; i++)
+        copying = !FolderEntries(dir.File("temporary")).empty();
+    TerminateProcess(process.hProcess, 1);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(swapped, copying) << "a copy is made without the overrides only";
+    for (int i = 0; i < 500 && !FolderEntries(dir.File("temporary")).empty(); i++)
+        Sleep(10);
+    EXPECT_EQ(Lines(), FolderEntries(dir.File("temporary")));
+}
+
+// A temporary folder that is full, or read-only (tests/install/install-area.sh makes
+// both): without the overrides the library cannot be copied there, which a line says;
+// with them the folder is never needed.
+TEST(InstallTemporaryFolder, FullOrReadOnly)
+{
+    const char* area = getenv("ZPC_TEMPORARY_AREA");
+    ASSERT_TRUE(area != NULL) << "run by CTest with the area that install-area.sh made";
+    std::string path = UnixPathInWine(area), reason;
+    if (ReadBytes(path + "\\skipped.txt", &reason))
+        GTEST_SKIP() << reason;
+    for (const char* folder : { "full", "read-only" }) {
+        SCOPED_TRACE(folder);
+        ScopedGameDir dir("e2e-temporary-folder");
+        ScopedTemporaryFolder temporary(path + "\\" + folder);
+        PutCompleteGame();
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+        ExpectRun(dir.path(), WithoutDllOverrides() ? Lines({ kExeSupported, kPatchNotChecked }) : Lines({ kExeSupported }));
+    }
+}
+
+// Under Wine the line says what the game gets. Without the overrides in the
+// environment, that is the override for zelbrin.exe (winecfg's Applications tab), then
+// the one for every program; with them in the environment, neither counts.
+TEST(InstallGameOverrides, TheGamesOwnKeyComesBeforeEveryonesKey)
+{
+    const bool swapped = WithoutDllOverrides();
+    const WCHAR* game = L"Software\\Wine\\AppDefaults\\zelbrin.exe\\DllOverrides";
+    const WCHAR* everyone = L"Software\\Wine\\DllOverrides";
+    const struct {
+        const char* name;
+        const WCHAR* gameOrder;  // NULL: no value
+        const WCHAR* everyoneOrder;
+        bool line;
+    } cases[] = {
+        { "no override", NULL, NULL, swapped },
+        { "native first for the game", L"native,builtin", NULL, false },
+        { "native only for the game", L"n", NULL, false },
+        { "builtin first for the game", L"builtin,native", NULL, swapped },
+        { "native first for every program", NULL, L"native,builtin", false },
+        { "builtin for the game, native for every program", L"builtin", L"native,builtin", swapped },
+        { "native for the game, builtin for every program", L"native", L"builtin", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (swapped ? ", without the overrides" : ", with the overrides"));
+        ScopedGameDir dir("e2e-game-overrides");
+        PutCompleteGame();
+        ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+        const WCHAR* orders[] = { c.gameOrder, c.everyoneOrder };
+        const WCHAR* keys[] = { game, everyone };
+        for (int i = 0; i < 2; i++) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, keys[i], 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL));
+            if (orders[i])
+                RegSetValueExW(key, L"wsock32", 0, REG_SZ, (const BYTE*)orders[i], (DWORD)(wcslen(orders[i]) + 1) * 2);
+            else
+                RegDeleteValueW(key, L"wsock32");
+            RegCloseKey(key);
+        }
+        ExpectRun(dir.path(), c.line ? Lines({ kExeSupported, kPatchNotLoaded }) : Lines({ kExeSupported }));
+        for (const WCHAR* key : keys) {
+            HKEY opened;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &opened) == ERROR_SUCCESS) {
+                RegDeleteValueW(opened, L"wsock32");
+                RegCloseKey(opened);
+            }
+        }
+    }
+}
+
 // Started in a folder of fullwidth letters beside its ASCII twin: the libraries of
 // the program's own folder are checked, the twin's are never touched.
 TEST(InstallEndToEnd, FullwidthFolderBesideItsAsciiTwin)

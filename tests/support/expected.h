@@ -17,6 +17,7 @@ static const char kRefGlOther[] = "Unrecognised REF_GL.DLL found (v1.21 is neede
 static const char kPatchMissing[] = "Patched WSOCK32.DLL is missing";
 static const char kPatchUnknown[] = "Unknown WSOCK32.DLL found";
 static const char kPatchNotLoaded[] = "Patched WSOCK32.DLL not loaded, see ZelbrinPatchConfig-readme.txt";
+static const char kPatchNotChecked[] = "Could not check WSOCK32.DLL, see ZelbrinPatchConfig-readme.txt";
 static const char kOldDeleted[] = "Old WINMM.DLL found and deleted";
 static const char kOldNotDeleted[] = "Failed to delete old WINMM.DLL";
 
