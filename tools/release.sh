@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release from scratch in build/release/cmake (the program only) and writes
-# build/release/ZelbrinPatchConfig-<version>.zip: the exe, the player read-me and
-# SHA256SUMS. Two runs on the same commit give the same bytes.
+# build/release/ZelbrinPatchConfig-<version>.zip: the exe, the player read-me, the
+# registry file of Wine's override for the game and SHA256SUMS. Two runs on the same commit give the same bytes.
 #   tools/release.sh
 set -euo pipefail
 

@@ -154,14 +154,14 @@ sha256sum "${exes[@]}" "${zips[@]}"
 same=1
 python3 tools/check_pe.py "$root" "$other" "${exes[@]}" || same=
 for zip in "${zips[@]}"; do
-    python3 tools/check_zip.py "$zip" "$epoch" ZelbrinPatchConfig.exe ZelbrinPatchConfig-readme.txt >/dev/null ||
+    python3 tools/check_zip.py "$zip" "$epoch" ZelbrinPatchConfig.exe ZelbrinPatchConfig-readme.txt ZelbrinPatchConfig-wine.reg >/dev/null ||
         { echo "Reproducible build: $zip does not hold what it must" >&2; same=; }
 done
 cmp "${exes[0]}" "${exes[1]}" && cmp "${exes[1]}" "${exes[2]}" && cmp "${zips[0]}" "${zips[1]}" ||
     { echo "Reproducible build: the files differ" >&2; same=; }
 [ -n "$same" ] || exit 1
 echo "Reproducible build: the same bytes; ${zips[0]} holds:"
-python3 tools/check_zip.py "${zips[0]}" "$epoch" ZelbrinPatchConfig.exe ZelbrinPatchConfig-readme.txt
+python3 tools/check_zip.py "${zips[0]}" "$epoch" ZelbrinPatchConfig.exe ZelbrinPatchConfig-readme.txt ZelbrinPatchConfig-wine.reg
 rm -rf "$copy"
 copy=
 

@@ -281,57 +281,77 @@ TEST(InstallTemporaryFolder, FullOrReadOnly)
         ScopedTemporaryFolder temporary(path + "\\" + folder);
         PutCompleteGame();
         ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
-        ExpectRun(dir.path(), WithoutDllOverrides() ? Lines({ kExeSupported, kPatchNotChecked }) : Lines({ kExeSupported }));
+        ExpectRun(dir.path(), WithoutDllOverrides() ? Lines({ kExeSupported, kPatchNotChecked })
+                                                    : Lines({ kExeSupported }));
+    }
+}
+
+// The value wsock32 of the DllOverrides keys, per key: set to an order, or removed
+// (NULL).
+static const WCHAR* const kOverrideKeys[] = { L"Software\\Wine\\AppDefaults\\zelbrin.exe\\DllOverrides",
+                                              L"Software\\Wine\\DllOverrides" };
+
+static void SetOverrides(const WCHAR* const orders[2])
+{
+    for (int i = 0; i < 2; i++) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(HKEY_CURRENT_USER, kOverrideKeys[i], 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL));
+        if (orders[i])
+            RegSetValueExW(key, L"wsock32", 0, REG_SZ, (const BYTE*)orders[i], (DWORD)(wcslen(orders[i]) + 1) * 2);
+        else
+            RegDeleteValueW(key, L"wsock32");
+        RegCloseKey(key);
     }
 }
 
 // Under Wine the line says what the game gets. Without the overrides in the
-// environment, that is the override for zelbrin.exe (winecfg's Applications tab), then
-// the one for every program; with them in the environment, neither counts.
+// environment, that is the override for zelbrin.exe (winecfg's Applications tab, or the
+// release's registry file), then the one for every program; with them in the
+// environment, neither counts.
 TEST(InstallGameOverrides, TheGamesOwnKeyComesBeforeEveryonesKey)
 {
     const bool swapped = WithoutDllOverrides();
-    const WCHAR* game = L"Software\\Wine\\AppDefaults\\zelbrin.exe\\DllOverrides";
-    const WCHAR* everyone = L"Software\\Wine\\DllOverrides";
     const struct {
         const char* name;
-        const WCHAR* gameOrder;  // NULL: no value
-        const WCHAR* everyoneOrder;
+        const WCHAR* orders[2];  // for zelbrin.exe, for every program; NULL: none
         bool line;
     } cases[] = {
-        { "no override", NULL, NULL, swapped },
-        { "native first for the game", L"native,builtin", NULL, false },
-        { "native only for the game", L"n", NULL, false },
-        { "builtin first for the game", L"builtin,native", NULL, swapped },
-        { "native first for every program", NULL, L"native,builtin", false },
-        { "builtin for the game, native for every program", L"builtin", L"native,builtin", swapped },
-        { "native for the game, builtin for every program", L"native", L"builtin", false },
+        { "no override", { NULL, NULL }, swapped },
+        { "native first for the game", { L"native,builtin", NULL }, false },
+        { "native only for the game", { L"n", NULL }, false },
+        { "builtin first for the game", { L"builtin,native", NULL }, swapped },
+        { "native first for every program", { NULL, L"native,builtin" }, false },
+        { "builtin for the game, native for every program", { L"builtin", L"native,builtin" }, swapped },
+        { "native for the game, builtin for every program", { L"native", L"builtin" }, false },
     };
+    const WCHAR* const none[2] = { NULL, NULL };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (swapped ? ", without the overrides" : ", with the overrides"));
         ScopedGameDir dir("e2e-game-overrides");
         PutCompleteGame();
         ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
-        const WCHAR* orders[] = { c.gameOrder, c.everyoneOrder };
-        const WCHAR* keys[] = { game, everyone };
-        for (int i = 0; i < 2; i++) {
-            HKEY key;
-            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, keys[i], 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL));
-            if (orders[i])
-                RegSetValueExW(key, L"wsock32", 0, REG_SZ, (const BYTE*)orders[i], (DWORD)(wcslen(orders[i]) + 1) * 2);
-            else
-                RegDeleteValueW(key, L"wsock32");
-            RegCloseKey(key);
-        }
+        SetOverrides(c.orders);
         ExpectRun(dir.path(), c.line ? Lines({ kExeSupported, kPatchNotLoaded }) : Lines({ kExeSupported }));
-        for (const WCHAR* key : keys) {
-            HKEY opened;
-            if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &opened) == ERROR_SUCCESS) {
-                RegDeleteValueW(opened, L"wsock32");
-                RegCloseKey(opened);
-            }
-        }
+        SetOverrides(none);
     }
+    // The release's registry file, imported as the read-me says.
+    const char* file = getenv("ZPC_WINE_REG");
+    ASSERT_TRUE(file != NULL) << "run by CTest, which names the registry file";
+    ScopedGameDir dir("e2e-game-overrides");
+    PutCompleteGame();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary(kPatchLibrary).c_str(), "wsock32.dll", FALSE));
+    std::string command = "regedit.exe /s \"" + UnixPathInWine(file) + "\"";
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION regedit;
+    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &regedit));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(regedit.hProcess, 30000));
+    CloseHandle(regedit.hProcess);
+    CloseHandle(regedit.hThread);
+    ExpectRun(dir.path(), { kExeSupported });
+    SetOverrides(none);
 }
 
 // Started in a folder of fullwidth letters beside its ASCII twin: the libraries of
