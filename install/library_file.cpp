@@ -111,9 +111,9 @@ static HANDLE CopyToTemporaryFolder(HANDLE file)
     return copy;
 }
 
-// A library the loader takes for a name: a loaded module, or a file mapped for the
-// question, or one the system has loaded without a file; which one it is, by file or
-// by module, so that a chain of forwarders that comes back is told.
+// A library the loader takes for a name: a file mapped for the question, or one the
+// system has loaded without a file; which one it is, by file or by module, so that a
+// chain of forwarders that comes back is told.
 struct Library {
     ImageView view;
     bool mapped;     // a view of our own, to unmap
@@ -145,10 +145,10 @@ static bool MapLibraryFile(HANDLE file, Library* library)
     return true;
 }
 
-static void UseModule(HMODULE module, bool loaded, Library* library)
+static void UseModule(HMODULE module, Library* library)
 {
     library->view = ViewAt(module);
-    library->loaded = loaded ? module : NULL;
+    library->loaded = module;
     library->volume = 0;
     library->high = 0;
     library->low = (DWORD)(uintptr_t)module;
@@ -183,20 +183,17 @@ static bool MapFileAt(const WCHAR* path, Library* library, bool* done)
     return mapped;
 }
 
-// The library that the loader takes for a forwarder's library name (LdrLoadDll with
-// the default search): a module loaded already; else the file of that name in the
-// game's folder or the system's folders, mapped; else the system's own library of that
-// name, which has no file there (Wine's 16-bit libraries, Windows' API sets), loaded
-// without running it. A file of the game's folder is only ever mapped, never loaded: a
-// damaged one could fault the loader.
+// The library that the game's loader takes for a forwarder's library name (LdrLoadDll
+// with the default search): the file of that name in the game's folder or the
+// system's folders, mapped; else the system's own library of that name, which has no
+// file there (Wine's 16-bit libraries, Windows' API sets), loaded without running it.
+// A file of the game's folder is only ever mapped, never loaded: a damaged one could
+// fault the loader. (The modules this program has loaded are no guide: the game's are
+// others.)
 static bool OpenTarget(const WCHAR* name, Library* library)
 {
     library->mapped = false;
     library->loaded = NULL;
-    if (HMODULE module = GetModuleHandleW(name)) {
-        UseModule(module, false, library);
-        return true;
-    }
     bool done = false;
     if (name[0] == L'\\' || name[0] == L'/' || wcschr(name, L':'))
         return MapFileAt(name, library, &done);
@@ -208,7 +205,7 @@ static bool OpenTarget(const WCHAR* name, Library* library)
     }
     HMODULE own = done ? NULL : LoadLibraryExW(name, NULL, DONT_RESOLVE_DLL_REFERENCES | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (own)
-        UseModule(own, true, library);
+        UseModule(own, library);
     return own != NULL;
 }
 
@@ -233,10 +230,6 @@ static bool ForwardedTo(const char* forward, Library* library, const char** func
     *ordinal = dot[1] == '#' ? (uint32_t)atoi(dot + 2) : 0;
     if (!OpenTarget(name, library)) {
         TraceFailure("CheckLibrary", "a forwarder to no library", GetLastError());
-        return false;
-    }
-    if (library->mapped && !LoaderAccepts(library->view)) {
-        Release(library);
         return false;
     }
     return true;

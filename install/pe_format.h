@@ -18,14 +18,11 @@ enum {
     // The optional header of a 32-bit (PE32) image, from the file header's end
     kOptionalAt = kSignatureSize + kFileHeaderSize,
     kMagicPe32 = 0x10B,
-    kMagicPe32Plus = 0x20B,
     kImageBaseAt = 28,
     kSectionAlignmentAt = 32,
     kSizeOfImageAt = 56,
     kDirectoryCountAt = 92,
     kDirectoriesAt = 96,
-    kDirectoryCountAt64 = 108,  // the same two in the optional header of a 64-bit image
-    kDirectoriesAt64 = 112,
     kNtHeadersSize = kOptionalAt + 224,  // with all sixteen directory entries
     // Data directory entries: an address and a size
     kDirectoryEntrySize = 8,

@@ -45,22 +45,15 @@ static bool NtHeaders(const ImageView& view, unsigned char nt[kNtHeadersSize], u
     return ReadView(view, *at, nt, kNtHeadersSize) && memcmp(nt, "PE\0\0", 4) == 0;
 }
 
-// A data directory entry as RtlImageDirectoryEntryToData reads it for an image: the
-// layout its magic says; false where there is none.
+// A data directory entry as RtlImageDirectoryEntryToData reads it for an image; false
+// where there is none. The system maps only 32-bit images in a 32-bit process.
 static bool Directory(const unsigned char nt[kNtHeadersSize], uint32_t index, uint32_t* address, uint32_t* size)
 {
     const unsigned char* optional = nt + kOptionalAt;
-    uint32_t magic = Read16(optional), countAt = kDirectoryCountAt, entriesAt = kDirectoriesAt;
-    if (magic == kMagicPe32Plus) {
-        countAt = kDirectoryCountAt64;
-        entriesAt = kDirectoriesAt64;
-    } else if (magic != kMagicPe32) {
+    if (Read16(optional) != kMagicPe32 || index >= Read32(optional + kDirectoryCountAt))
         return false;
-    }
-    if (index >= Read32(optional + countAt))
-        return false;
-    *address = Read32(optional + entriesAt + index * kDirectoryEntrySize);
-    *size = Read32(optional + entriesAt + index * kDirectoryEntrySize + 4);
+    *address = Read32(optional + kDirectoriesAt + index * kDirectoryEntrySize);
+    *size = Read32(optional + kDirectoriesAt + index * kDirectoryEntrySize + 4);
     return *address != 0;
 }
 

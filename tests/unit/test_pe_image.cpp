@@ -247,6 +247,11 @@ TEST(PeImage, ExportsAsTheLoaderFindsThem)
         // wraps to the view's start, whose first bytes ("MZ") it reads as the function.
         { "a function table whose entry wraps past 4 GiB", Edited({ { kFunctionTable, 0xFFFFFFFC } }), "patch", 0,
           kExportedFunction, 1, -1 },
+        { "a function table that ends with the view",
+          Edited({ { kFunctionTable, kImageSize - 8 }, { kImageSize - 4, kCode } }), "patch", 0, kExportedFunction, 1,
+          -1 },
+        { "a function table that ends a byte beyond it", Edited({ { kFunctionTable, kImageSize - 7 } }), "patch", 0,
+          kNoExport, 0, -1 },
         { "a name table read across 4 GiB", Edited({ { kNameTable, 0xFFFFFFFE } }), "patch", 0, kNoExport, 0, -1 },
         { "a function at address 0", Edited({ { kFunctions + 4, 0 } }), "patch", 0, kNoExport, 0, -1 },
         { "a function anywhere", Edited({ { kFunctions + 4, 0x7FFF0000 } }), "patch", 0, kExportedFunction, 1, -1 },
