@@ -16,8 +16,11 @@ usage() {
 }
 case ${1:-} in
 -h | --help) usage; exit 0 ;;
+--) shift ;;
+-?*) echo "interrupt_trials.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
 esac
 [ $# -ge 1 ] && [[ ${2:-20} =~ ^[1-9][0-9]*$ ]] || { usage >&2; exit 2; }
+[ -x "$1/tools/wine-session.sh" ] || { echo "interrupt_trials.sh: '$1' is not the source folder" >&2; usage >&2; exit 2; }
 root=$1
 count=${2:-20}
 shift 2 2>/dev/null || shift $#

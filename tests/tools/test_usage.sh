@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The tools answer as Unix tools do: -h or --help prints the usage on standard
 # output and does nothing else (exit 0); an unknown option or a wrong number of
-# arguments is refused with the usage on standard error (exit 2). They run from a
-# copy of tools/, in a folder of the copy, so that anything one does beyond that
-# shows in the copy's tree.
+# arguments is refused with the usage on standard error (exit 2). Each is started
+# by its path, as the README names it (its run bit and its first line count), from
+# a folder of a copy of the source tree and with the temporary folder inside the
+# copy, so that any file one leaves, wherever it makes it, shows in the copy's tree.
+# Every file of tools/ that starts with #! must be in the table.
 # The set-up says in one line what is missing where it cannot install.
 #   test_usage.sh SOURCE_DIR
 set -uo pipefail
@@ -14,18 +16,40 @@ trap 'rm -rf "$tmp"' EXIT
 . "$(dirname "$0")/check.sh"
 
 tree=$tmp/tree
-mkdir -p "$tree/here"
-cp -a "$root/tools" "$tree/"
+mkdir -p "$tree/here" "$tree/tmp"
+tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
 listing() { (cd "$tree" && find . | sort); }
 
-# tool | arguments | exit code
-while IFS='|' read -r tool arguments code; do
+# tool (its path in the tree) | arguments refused (exit 2), by ";"
+cases=$(cat <<'CASES'
+tools/test.sh|--keep-going;build
+tools/run.sh|-x;game other
+tools/release.sh|-x;now
+tools/bench.sh|--rounds=3;build many;build 3 7 more
+tools/fuzz.sh|-x;ten;10 nosuch
+tools/setup.sh|-x;wine
+tools/static-analysis.sh|-x;app
+tools/wine-session.sh|-x;start;stop one two;restart dir
+tools/wine-run.sh|;-x program.exe
+tools/check_pe.py|-x;
+tools/check_zip.py|-x;release.zip;release.zip ten a.exe
+tools/make_release_zip.py|--nosuch;source stage
+tools/make_icon.py|-x;icon.txt
+tools/sample/make_sample_game.py|--bogus;game library.dll extra
+tests/tools/interrupt_trials.sh|-x;;. ten
+tests/pe_diff/run-differential.sh|-x;;ten
+tests/host/host.sh|-x;;fuzz dir
+tests/e2e/save-race-servers.sh|-x;;stop
+CASES
+)
+
+# run CODE TOOL ARGUMENTS: one call, checked
+run() {
+    local code=$1 tool=$2 arguments=$3 status failed=$failures before what
     read -r -a args <<<"$arguments"
-    failed=$failures
     before=$(listing)
-    command=("$tree/tools/$tool")
-    [[ $tool == *.py ]] && command=(python3 "$tree/tools/$tool")
-    (cd "$tree/here" && exec "${command[@]}" "${args[@]}") >"$tmp/out" 2>"$tmp/err" </dev/null
+    (cd "$tree/here" && exec env TMPDIR="$tree/tmp" "$tree/$tool" "${args[@]}") \
+        >"$tmp/out" 2>"$tmp/err" </dev/null
     status=$?
     what="$tool $arguments"
     check "$what: exit code $code ($status)" test "$status" -eq "$code"
@@ -37,42 +61,23 @@ while IFS='|' read -r tool arguments code; do
         check "$what: nothing on standard output" test ! -s "$tmp/out"
     fi
     check "$what: nothing else done" test "$(listing)" = "$before"
-    [ "$failures" -eq "$failed" ] || cat "$tmp/out" "$tmp/err" >&2
-done <<CASES
-test.sh|-h|0
-test.sh|--help|0
-test.sh|--keep-going|2
-test.sh|build|2
-run.sh|--help|0
-run.sh|-x|2
-run.sh|game other|2
-release.sh|--help|0
-release.sh|now|2
-bench.sh|-h|0
-bench.sh|--rounds=3|2
-bench.sh|build many|2
-bench.sh|build 3 7 more|2
-fuzz.sh|--help|0
-fuzz.sh|ten|2
-fuzz.sh|10 nosuch|2
-setup.sh|--help|0
-setup.sh|wine|2
-static-analysis.sh|--help|0
-static-analysis.sh|app|2
-wine-session.sh|--help|0
-wine-session.sh|start|2
-wine-session.sh|stop one two|2
-wine-session.sh|restart dir|2
-wine-run.sh|--help|0
-wine-run.sh||2
-wine-run.sh|-x program.exe|2
-check_pe.py|--help|0
-check_pe.py||2
-make_icon.py|-h|0
-make_icon.py|icon.txt|2
-sample/make_sample_game.py|--help|0
-sample/make_sample_game.py|game library.dll extra|2
-CASES
+    [ "$failures" -eq "$failed" ] || { diff <(echo "$before") <(listing); cat "$tmp/out" "$tmp/err"; } >&2
+}
+
+while IFS='|' read -r tool refused; do
+    run 0 "$tool" -h
+    run 0 "$tool" --help
+    IFS=';' read -r -a wrong <<<"$refused"
+    [[ $refused != *';' ]] || wrong+=('')
+    for arguments in "${wrong[@]}"; do run 2 "$tool" "$arguments"; done
+done <<<"$cases"
+
+# A tool added to tools/ without a case here fails.
+while read -r file; do
+    tool=${file#"$tree/"}
+    head -c 2 "$file" | grep -q '^#!' || continue
+    check "$tool: in the table" grep -q "^$tool|" <<<"$cases"
+done < <(find "$tree/tools" -type f | sort)
 
 # Where the set-up cannot install: one line that says what is missing. The machine
 # as a fake bin folder on PATH: without apt at all, and with an apt that cannot find
