@@ -30,6 +30,7 @@ cd "$(dirname "$0")/.."
 on_exit() {
     local status=$?
     stopping=1
+    [ -z "$interrupted" ] || echo "fuzz.sh: $interrupted: stopping the fuzzers and the differential run" >&2
     stop_step
     exit "$status"
 }
@@ -63,6 +64,7 @@ for t in "${targets[@]}"; do
             </dev/null >"$build/fuzz-$t.log" 2>&1
     fi
 done
+[ -z "${ZPC_SESSION_STEPS:-}" ] || echo fuzzing >>"$ZPC_SESSION_STEPS"
 
 status=0
 for i in "${!targets[@]}"; do
