@@ -6,7 +6,8 @@
 # a folder of a copy of the source tree and with the temporary folder inside the
 # copy, so that any file one leaves, wherever it makes it, shows in the copy's tree.
 # Every file of tools/ that starts with #! must be in the table.
-# The set-up says in one line what is missing where it cannot install.
+# The set-up says in one line what is missing where it cannot install, and records
+# what it installed where it can.
 #   test_usage.sh SOURCE_DIR
 set -uo pipefail
 root=${1:?source folder}
@@ -93,7 +94,7 @@ chmod +x "$tmp/failing-apt"/*
 # machine | what the line must name
 while IFS='|' read -r machine names; do
     failed=$failures
-    env PATH="$tmp/$machine" "$BASH" "$tree/tools/setup.sh" >"$tmp/out" 2>"$tmp/err"
+    env PATH="$tmp/$machine" ZPC_SETUP_RECORD="$tmp/record" "$BASH" "$tree/tools/setup.sh" >"$tmp/out" 2>"$tmp/err"
     status=$?
     check "set-up, $machine: exit code 1 ($status)" test "$status" -eq 1
     check "set-up, $machine: one line ($(wc -l <"$tmp/err"))" test "$(wc -l <"$tmp/err")" -eq 1
@@ -105,5 +106,52 @@ done <<CASES
 no-apt|Debian 12 wine Xvfb i686-w64-mingw32-g++-posix wine32:i386 googletest
 failing-apt|Debian 12 wine32:i386 Unable to locate package
 CASES
+check "set-up, where it cannot install: no record" test ! -e "$tmp/record"
+
+# Where it installs: it says that it adds the i386 architecture, and records that and
+# the packages it installed, not those that were there; run again, it adds nothing.
+# A fake dpkg and apt that keep the machine's state in files.
+machine=$tmp/installing-apt state=$tmp/state
+mkdir -p "$machine" "$state"
+for tool in grep head mkdir dirname; do ln -s "$(command -v "$tool")" "$machine/$tool"; done
+printf 'cmake\ngit\n' >"$state/installed"
+printf '#!/bin/sh\necho 0\n' >"$machine/id"
+cat >"$machine/dpkg-query" <<FAKE
+#!/bin/sh
+grep -qxF -- "\$3" "$state/installed" && echo 'install ok installed'
+FAKE
+cat >"$machine/dpkg" <<FAKE
+#!/bin/sh
+case \$1 in
+--print-foreign-architectures) cat "$state/architectures" 2>/dev/null ;;
+--add-architecture) echo "\$2" >>"$state/architectures" ;;
+esac
+FAKE
+cat >"$machine/apt-get" <<FAKE
+#!/bin/sh
+[ "\$1" = install ] || exit 0
+shift 3
+for p; do echo "\$p" >>"$state/installed"; done
+FAKE
+chmod +x "$machine"/*
+for run in first again; do
+    failed=$failures
+    env PATH="$machine" ZPC_SETUP_RECORD="$tmp/record" "$BASH" "$tree/tools/setup.sh" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    check "set-up, $run: exit code 0 ($status)" test "$status" -eq 0
+    check "set-up, $run: nothing on standard error" test ! -s "$tmp/err"
+    if [ "$run" = first ]; then
+        check "set-up: it says it adds the architecture" grep -q 'Adding the i386 architecture' "$tmp/out"
+    else
+        check "set-up, again: it says nothing" test ! -s "$tmp/out"
+    fi
+    check "set-up, $run: the architecture recorded once" test "$(grep -cx 'architecture i386' "$tmp/record")" -eq 1
+    check "set-up, $run: the packages installed recorded" grep -qx 'package wine32:i386' "$tmp/record"
+    check "set-up, $run: each installed package recorded once" \
+        test "$(grep -c '^package ' "$tmp/record")" -eq "$(($(wc -l <"$state/installed") - 2))"
+    check "set-up, $run: the packages that were there not recorded" bash -c '! grep -qx "package cmake" "$1"' _ \
+        "$tmp/record"
+    [ "$failures" -eq "$failed" ] || cat "$tmp/out" "$tmp/err" "$tmp/record" >&2
+done
 
 [ "$failures" -eq 0 ]
