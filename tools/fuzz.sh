@@ -64,7 +64,6 @@ for t in "${targets[@]}"; do
             </dev/null >"$build/fuzz-$t.log" 2>&1
     fi
 done
-[ -z "${ZPC_SESSION_STEPS:-}" ] || echo fuzzing >>"$ZPC_SESSION_STEPS"
 
 status=0
 for i in "${!targets[@]}"; do

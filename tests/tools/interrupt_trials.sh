@@ -47,7 +47,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     for step in build-lock setup build $template_steps $session_steps program screenshot escape; do
         targets+=("run:$step")
     done
-    for step in fuzzing xvfb desktop probe; do targets+=("fuzz:$step"); done
+    for step in host-build xvfb desktop probe; do targets+=("fuzz:$step"); done
     for step in wineboot registry fonts; do targets+=("test:$step"); done
 fi
 # Every process a trial's tool starts carries this mark, also those that leave its
