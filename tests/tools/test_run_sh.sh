@@ -222,7 +222,7 @@ refuses)
         status=$?
         check "$name: non-zero exit ($status)" test "$status" -ne 0
         check "$name: says '$message'" grep -q -- "$message" <<<"$out"
-        check "$name: in one line" test "$(wc -l <<<"$out")" -eq 1
+        check "$name: in one line" test "$(grep -vc '^Waiting for another run' <<<"$out")" -eq 1
         check "$name: fails before the build" bash -c '! grep -q "Building" <<<"$1"' _ "$out"
         [ "$status" -ne 0 ] && grep -q -- "$message" <<<"$out" || printf '%s\n' "$out" >&2
     done <<CASES
