@@ -5,6 +5,7 @@
 # attribute only and no extra fields, in the central directory and in the local
 # headers alike. Prints the listing.
 #   check_zip.py ZIP EPOCH NAME...
+import argparse
 import datetime
 import hashlib
 import struct
@@ -62,10 +63,21 @@ def check(path, epoch, names):
     return not faults
 
 
+def seconds(text):
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError("not a number of seconds: %r" % text)
+    return int(text)
+
+
 def main():
-    if len(sys.argv) < 4 or not sys.argv[2].isdigit():
-        sys.exit("usage: check_zip.py ZIP EPOCH NAME...")
-    sys.exit(0 if check(sys.argv[1], int(sys.argv[2]), sys.argv[3:]) else 1)
+    parser = argparse.ArgumentParser(
+        prog="check_zip.py", description="Checks a release zip: the files NAME in order, then SHA256SUMS, "
+        "each entry deflated with the time EPOCH in UTC, the archive attribute only and no extra fields.")
+    parser.add_argument("zip", metavar="ZIP")
+    parser.add_argument("epoch", metavar="EPOCH", type=seconds, help="the entries' time, in seconds since 1970")
+    parser.add_argument("names", metavar="NAME", nargs="+", help="the files the zip must hold, in order")
+    args = parser.parse_args()
+    sys.exit(0 if check(args.zip, args.epoch, args.names) else 1)
 
 
 if __name__ == "__main__":

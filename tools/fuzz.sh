@@ -30,6 +30,7 @@ cd "$(dirname "$0")/.."
 on_exit() {
     local status=$?
     stopping=1
+    [ -z "$interrupted" ] || echo "fuzz.sh: $interrupted: stopping the fuzzers and the differential run" >&2
     stop_step
     exit "$status"
 }

@@ -5,6 +5,7 @@
 # attributes and no extra fields. A tree with neither (a source archive) is refused
 # rather than given a time that no release has.
 #   make_release_zip.py SOURCE_DIR STAGE_DIR ZIP FILE...
+import argparse
 import hashlib
 import os
 import subprocess
@@ -54,9 +55,15 @@ def add(archive, name, data, when):
 
 
 def main():
-    if len(sys.argv) < 5:
-        sys.exit("usage: make_release_zip.py SOURCE_DIR STAGE_DIR ZIP FILE...")
-    source, stage, target, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    parser = argparse.ArgumentParser(
+        prog="make_release_zip.py", description="Packs the files FILE of STAGE_DIR, in that order, and their "
+        "SHA256SUMS into ZIP, every entry with the time SOURCE_DATE_EPOCH or else that of the commit of SOURCE_DIR.")
+    parser.add_argument("source", metavar="SOURCE_DIR")
+    parser.add_argument("stage", metavar="STAGE_DIR")
+    parser.add_argument("target", metavar="ZIP")
+    parser.add_argument("names", metavar="FILE", nargs="+")
+    args = parser.parse_args()
+    source, stage, target, names = args.source, args.stage, args.target, args.names
     when = entry_time(source)
     contents = []
     for name in names:

@@ -77,8 +77,9 @@ mkdir -p build/run-sessions
 exec 8>build/run-sessions/build.lock
 wait_for_lock build-lock 8 "Waiting for another run's set-up and build..."
 run_step setup tools/setup.sh
-if [ -n "${DISPLAY:-}" ] && ! error=$(xdotool getdisplaygeometry 2>&1 >/dev/null); then
-    fail "cannot reach the X display '$DISPLAY' (${error:-xdotool failed}; unset DISPLAY to run on a private Xvfb screen)"
+# One line of our own: xdotool's two ("Can't open display: (null)") name no display.
+if [ -n "${DISPLAY:-}" ] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+    fail "cannot reach the X display '$DISPLAY'; unset DISPLAY to run on a private Xvfb screen"
 fi
 if [ ! -f build/CMakeCache.txt ]; then
     echo "Configuring the build in build/..."

@@ -2,6 +2,11 @@
 # Installs what building, running and testing need on Debian 12 "bookworm" (as root).
 # Safe to run again: it installs only what is missing. Where it cannot install (no
 # apt, not root, a package apt cannot find) it says in one line what is missing.
+# What it installs, and the i386 architecture if it adds it, it says and records in
+# /var/lib/zelbrin-patch-config/setup-installed.txt ("package NAME" and
+# "architecture i386" lines), which the README's removal commands read: the
+# packages belong to the machine, not to one clone's build folder, so the record
+# outlives rm -rf build and the clone. ZPC_SETUP_RECORD names another file (tests).
 #   tools/setup.sh
 set -euo pipefail
 
@@ -47,13 +52,30 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "setup.sh: missing packages: ${missing[*]}; run this as root to install them." >&2
     exit 1
 fi
+record=${ZPC_SETUP_RECORD:-/var/lib/zelbrin-patch-config/setup-installed.txt}
+remember() {  # remember LINE: added to the record once
+    mkdir -p "$(dirname "$record")"
+    grep -qxF -- "$1" "$record" 2>/dev/null || echo "$1" >>"$record"
+}
 export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture to dpkg, for wine32:i386 (recorded in $record)"
+    dpkg --add-architecture i386
+    remember "architecture i386"
+fi
 echo "Installing packages (once, a minute or two): ${missing[*]}"
-if ! errors=$(apt-get update -qq 2>&1 >/dev/null && apt-get install -y -qq "${missing[@]}" 2>&1 >/dev/null); then
+errors=$(apt-get update -qq 2>&1 >/dev/null && apt-get install -y -qq "${missing[@]}" 2>&1 >/dev/null) || failed=1
+# Recorded as installed: what is there now of what was missing, also after a failure.
+installed=()
+for p in "${missing[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || continue
+    installed+=("$p")
+    remember "package $p"
+done
+if [ -n "${failed:-}" ]; then
     system=$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME") || system="another system"
     echo "setup.sh: apt-get could not install ${missing[*]} (made for $made_for, this is $system):" \
         "$(grep -m 1 '^E:' <<<"$errors" || echo "${errors%%$'\n'*}")" >&2
     exit 1
 fi
-echo "Installed: ${missing[*]}"
+echo "Installed: ${installed[*]} (recorded in $record)"

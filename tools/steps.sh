@@ -5,6 +5,7 @@
 #   stop_step                                         ends the step running, if any
 #   start_group COMMAND...                            starts a step that runs beside others
 #   step_traps                                        the interrupt traps
+#   kill_steps                                        ends the steps at once
 # The tool's EXIT trap stops what it started, each wait bounded; a second interrupt
 # while it does (or while a stop runs, once stopping is set) calls the tool's hurry
 # function, which kills what is left at once, and ends the tool.
@@ -43,16 +44,44 @@ wait_child() {  # wait_child PID
     wait "$1"
 }
 
-# Ends a process group that setsid made: TERM first (make deletes a target it was
-# writing, a test stops what it started), then KILL to what is left after SECONDS.
-end_group() {  # end_group PGID SECONDS
-    local tries=$(($2 * 20))
-    kill -TERM -- "-$1" 2>/dev/null || return 0
-    while group_running "$1" && [ "$tries" -gt 0 ]; do
+groups_running() {  # groups_running PGID...: a process of one of them has not ended
+    local pid
+    for pid; do
+        if [ -n "$pid" ] && group_running "$pid"; then return 0; fi
+    done
+    return 1
+}
+
+# Ends process groups that setsid made, all at once: TERM first (make deletes a
+# target it was writing, a test stops what it started, a tool stops its steps),
+# then hurry_groups to those left after SECONDS.
+end_groups() {  # end_groups SECONDS PGID...
+    local tries=$(($1 * 20)) pid
+    shift
+    for pid; do [ -z "$pid" ] || kill -TERM -- "-$pid" 2>/dev/null || true; done
+    while groups_running "$@" && [ "$tries" -gt 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
     done
-    kill -KILL -- "-$1" 2>/dev/null || true
+    hurry_groups "$@"
+}
+
+# Ends process groups at once. A KILL would end a tool that runs as a step (the
+# differential run under fuzz.sh, a session's start under CTest) but none of what
+# it started, which runs in sessions of its own: its steps, its Wine session, the
+# prefix it was making. So SIGUSR2 first, which such a tool takes as a second
+# interrupt (it kills what it started at once and ends) and which ends anything else
+# at once (Wine's programs and server, Xvfb, Python and bash catch none of it);
+# then KILL to what is left, once the tools have done so or after 5 s.
+hurry_groups() {  # hurry_groups PGID...
+    local tries=100 pid
+    groups_running "$@" || return 0
+    for pid; do [ -z "$pid" ] || kill -USR2 -- "-$pid" 2>/dev/null || true; done
+    while groups_running "$@" && [ "$tries" -gt 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    for pid; do [ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true; done
 }
 
 # Runs one step in the background, in a session of its own, and waits for it: bash
@@ -94,12 +123,10 @@ start_group() {  # start_group COMMAND...
 }
 
 # Ends the step running, if any, and the steps start_group started, by their
-# process groups.
+# process groups, all at once.
 stop_step() {
-    local pid
-    for pid in "${group_pids[@]}"; do end_group "$pid" 2; done
+    end_groups 2 "$step_pid" "${group_pids[@]}"
     [ -n "$step_pid" ] || return 0
-    end_group "$step_pid" 2
     wait_child "$step_pid" 2>/dev/null || true
     step_pid=
 }
@@ -116,12 +143,9 @@ wait_for_lock() {  # wait_for_lock NAME FD MESSAGE
     step_pid=
 }
 
-# Kills the steps at once.
+# Ends the steps at once (a tool among them ends what it started first).
 kill_steps() {
-    local pid
-    for pid in "$step_pid" "${group_pids[@]}"; do
-        [ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true
-    done
+    hurry_groups "$step_pid" "${group_pids[@]}"
 }
 hurry() {  # the tools that start more than steps add their own
     kill_steps
@@ -129,13 +153,17 @@ hurry() {  # the tools that start more than steps add their own
 
 # The first interrupt ends the tool with 128 + the signal's number, and its EXIT trap
 # then stops what was started. A second one while it does (or one while a stop
-# runs) kills what is left at once with hurry, and ends the tool. hurry runs in a
-# new shell that this one becomes, given the functions and hurry_vars: in a trap
-# that interrupted a function inside the EXIT trap, bash's own state was unsafe to
-# call functions from (they failed with "pop_var_context" and killed nothing).
+# runs) kills what is left at once with hurry, and ends the tool; so does SIGUSR2
+# at any moment, with which a tool that runs this one as a step hurries it
+# (hurry_groups). hurry runs in a new shell that this one becomes, given the
+# functions and hurry_vars: in a trap that interrupted a function inside the EXIT
+# trap, bash's own state was unsafe to call functions from (they failed with
+# "pop_var_context" and killed nothing).
 on_signal() {  # on_signal NAME CODE
-    if [ -n "$stopping" ]; then
-        echo "${0##*/}: SIG$1 again: killing what is left" >&2
+    if [ -n "$stopping" ] || [ "$1" = USR2 ]; then
+        local what="SIG$1 again"
+        [ "$1" != USR2 ] || what="SIGUSR2 from the tool that runs it"
+        echo "${0##*/}: $what: killing what is left" >&2
         exec bash -c "$(declare -f)
 $(declare -p "${hurry_vars[@]}" 2>/dev/null)
 hurry; exit $2"
@@ -147,4 +175,5 @@ step_traps() {
     trap 'on_signal INT 130' INT
     trap 'on_signal TERM 143' TERM
     trap 'on_signal HUP 129' HUP
+    trap 'on_signal USR2 140' USR2
 }

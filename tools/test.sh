@@ -61,7 +61,8 @@ print("|".join(re.escape(t["name"]) for t in tests
 # not to the end: mounts in the build tree, the tools tests' area, and what the
 # stop of each session of the tests removes (with their processes ended, the
 # servers' folders and the Windows temporary folders): the test session, the
-# fixtures' second servers and the run sessions no run holds.
+# fixtures' second servers and the run sessions no run holds; and a prefix that
+# was being made.
 sweep_build() {
     local mount session
     while read -r _ mount _; do
@@ -78,6 +79,13 @@ sweep_build() {
         fi
         tools/wine-session.sh stop "$session" >/dev/null 2>&1 || true
     done
+    # The Wine prefix that a session's start was making when it was ended, once no
+    # start holds its lock: its processes, its server's folder and the folder.
+    local template=${ZPC_PREFIX_TEMPLATE:-build/wine-prefix}
+    if [ -d "$template.part" ] && (exec 3>>"$template.lock" && flock -n 3); then
+        (. tools/wine-session.sh && stop_prefix "$template.part" 0) >/dev/null 2>&1 || true
+        rm -rf "$template.part"
+    fi
 }
 
 copy= tests_started=

@@ -261,7 +261,7 @@ session_stop() {  # session_stop [now]
     local grace=1
     if [ "${1:-}" = now ]; then
         grace=0
-        [ -z "$step_pid" ] || kill -KILL -- "-$step_pid" 2>/dev/null || true
+        kill_steps
     fi
     stop_step
     if [ -n "$making" ]; then

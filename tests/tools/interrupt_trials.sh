@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Interrupts tools/wine-session.sh start and tools/run.sh at each of their steps,
-# COUNT times a step (default 20), the ways in turn: Ctrl-C on a terminal, SIGINT
-# to the process group, SIGTERM, SIGHUP and SIGINT twice. For each step it prints
-# how many trials ended with 128 + the signal, the median and slowest time from the
-# interrupt to the end, and how many left something behind: a process of the
-# session or of the prefix being made, a held lock, a server's folder, a half-made
-# prefix. A measurement, not a test: CTest does not run it.
-#   interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP...]
-# TOOL is session or run; without TOOL:STEP every step of both is tried. The steps
-# of the prefix's making run in a template of the trials' own.
+# Interrupts tools/wine-session.sh start, tools/run.sh, tools/fuzz.sh and
+# tools/test.sh at each of their steps, COUNT times a step (default 20), the ways
+# in turn: Ctrl-C on a terminal, SIGINT to the process group, SIGTERM, SIGHUP and
+# SIGINT twice. For each step it prints how many trials ended with 128 + the signal,
+# the median and slowest time from the interrupt to the end, and how many left
+# something behind: a process the tool started (each carries a mark in its
+# environment), a process of the session or of the prefix being made, a held lock,
+# a file in the temporary folder (a server's folder), a half-made prefix. A
+# measurement, not a test: CTest does not run it.
+#   interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP[:WAY]...]
+# TOOL is session, run, fuzz (tools/fuzz.sh 60: the fuzzers and the differential
+# run, whose steps are its session's, then "probe" once the probe runs) or test
+# (tools/test.sh, whose steps are the tests' first prefix's); WAY, one of tty,
+# group, term, hup and twice, tries that way alone. Without TOOL:STEP every step
+# of the session and the run is tried, and the fuzz run's and the tests' steps
+# named below. The steps of the prefix's making run in a template of the trials'
+# own.
 set -uo pipefail
 
 usage() {
-    echo "usage: tests/tools/interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP...]"
+    echo "usage: tests/tools/interrupt_trials.sh SOURCE_DIR [COUNT] [TOOL:STEP[:WAY]...]"
 }
 case ${1:-} in
 -h | --help) usage; exit 0 ;;
+--) shift ;;
+-?*) echo "interrupt_trials.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
 esac
 [ $# -ge 1 ] && [[ ${2:-20} =~ ^[1-9][0-9]*$ ]] || { usage >&2; exit 2; }
+[ -x "$1/tools/wine-session.sh" ] || { echo "interrupt_trials.sh: '$1' is not the source folder" >&2; usage >&2; exit 2; }
 root=$1
 count=${2:-20}
 shift 2 2>/dev/null || shift $#
@@ -37,7 +47,18 @@ if [ ${#targets[@]} -eq 0 ]; then
     for step in build-lock setup build $template_steps $session_steps program screenshot escape; do
         targets+=("run:$step")
     done
+    for step in host-build xvfb desktop probe; do targets+=("fuzz:$step"); done
+    for step in wineboot registry fonts; do targets+=("test:$step"); done
 fi
+# Every process a trial's tool starts carries this mark, also those that leave its
+# process group and session (the Wine servers, Xvfb, the fuzzers).
+mark=ZPC_INTERRUPT_TRIAL=$$.$RANDOM
+marked_pids() {
+    grep -lszxF -e "$mark" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ|\1|' |
+        while read -r pid; do
+            [ "$(sed 's/.*) //; s/ .*//' "/proc/$pid/stat" 2>/dev/null)" = Z ] || echo "$pid"
+        done
+}
 
 run_pid=
 cleanup() {
@@ -77,7 +98,7 @@ leftovers() {  # leftovers LOCK PREFIX...
     local lock=$1 p name
     shift
     lock_free "$lock" || echo "lock $lock held"
-    for pid in $(prefix_pids "$@" "${@/%/.part}"); do
+    for pid in $({ prefix_pids "$@" "${@/%/.part}"; marked_pids; } | sort -u); do
         echo "process $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)"
     done
     for p in "$@"; do
@@ -96,12 +117,12 @@ start() {
     if [ "$how" = tty ]; then
         rm -f "$tmp/keys"
         mkfifo "$tmp/keys"
-        (exec env --default-signal=INT,QUIT setsid script -qfec "$(printf '%q ' "$@")" /dev/null) \
+        (exec env --default-signal=INT,QUIT "$mark" setsid script -qfec "$(printf '%q ' "$@")" /dev/null) \
             <"$tmp/keys" >"$tmp/log" 2>&1 &
         run_pid=$!
         exec 5>"$tmp/keys"
     else
-        (exec env --default-signal=INT,QUIT setsid "$@") </dev/null >"$tmp/log" 2>&1 &
+        (exec env --default-signal=INT,QUIT "$mark" setsid "$@") </dev/null >"$tmp/log" 2>&1 &
         run_pid=$!
     fi
 }
@@ -134,11 +155,11 @@ env -u DISPLAY "$root/tools/run.sh" "$tmp/game" >/dev/null 2>&1
 
 printf '%-22s %6s %8s %8s %8s %s\n' step trials "128+sig" median slowest "left something"
 for target in "${targets[@]}"; do
-    tool=${target%%:*} step=${target#*:}
+    IFS=: read -r tool step only <<<"$target"
     times=() good=0 left=0 notes= i=0 missed=0
     while [ "$i" -lt "$count" ] && [ "$missed" -lt "$count" ]; do
         i=$((i + 1))
-        how=${ways[$(((i - 1) % ${#ways[@]}))]}
+        how=${only:-${ways[$(((i - 1) % ${#ways[@]}))]}}
         template=$real_template
         if [[ " $template_steps " == *" $step "* ]]; then
             template=$tmp/template/prefix
@@ -146,10 +167,16 @@ for target in "${targets[@]}"; do
             mkdir -p "$tmp/template"
         fi
         export ZPC_PREFIX_TEMPLATE=$template
+        lock=$template.lock
         if [ "$tool" = session ]; then
             prefix=$tmp/session/prefix
-            lock=$template.lock
             command=("$root/tools/wine-session.sh" start "$tmp/session")
+        elif [ "$tool" = fuzz ]; then
+            prefix=$root/build/differential-session/prefix
+            command=("$root/tools/fuzz.sh" 60)
+        elif [ "$tool" = test ]; then
+            prefix=$root/build/wine-session/prefix
+            command=("$root/tools/test.sh")
         else
             n=$(first_free_session)
             prefix=$root/build/run-sessions/$n/prefix
@@ -165,8 +192,15 @@ for target in "${targets[@]}"; do
         : >"$ZPC_SESSION_STEPS"
         start "$how" "${command[@]}"
         reached=
-        for _ in $(seq 12000); do
-            [ "$(tail -n 1 "$ZPC_SESSION_STEPS" 2>/dev/null)" = "$step" ] && { reached=1; break; }
+        for _ in $(seq 60000); do
+            if [ "$step" = probe ]; then
+                for pid in $(marked_pids); do
+                    grep -qF pe_probe "/proc/$pid/cmdline" 2>/dev/null && { reached=1; break; }
+                done
+            else
+                [ "$(tail -n 1 "$ZPC_SESSION_STEPS" 2>/dev/null)" = "$step" ] && reached=1
+            fi
+            [ -z "$reached" ] || break
             kill -0 "$run_pid" 2>/dev/null || break
             sleep 0.005
         done

@@ -222,12 +222,13 @@ refuses)
         status=$?
         check "$name: non-zero exit ($status)" test "$status" -ne 0
         check "$name: says '$message'" grep -q -- "$message" <<<"$out"
+        check "$name: in one line" test "$(grep -vc '^Waiting for another run' <<<"$out")" -eq 1
         check "$name: fails before the build" bash -c '! grep -q "Building" <<<"$1"' _ "$out"
         [ "$status" -ne 0 ] && grep -q -- "$message" <<<"$out" || printf '%s\n' "$out" >&2
     done <<CASES
 missing folder||no such place|the game folder 'no such place' does not exist
 a file||a file|'a file' is not a folder
-unreachable display|:$free|game|cannot reach the X display ':$free'
+unreachable display|:$free|game|^run.sh: cannot reach the X display ':$free'; unset DISPLAY
 CASES
     ;;
 
