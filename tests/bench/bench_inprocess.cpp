@@ -430,6 +430,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
             firstWork = t[kStepCount] - t[kCheck];
         else
             work.push_back(t[kStepCount] - t[kCheck]);
+        FreeWindowIcons(dialog);  // as the program's dialog does when it goes
         DestroyWindow(dialog);
         PumpMessages();
     }
