@@ -186,10 +186,11 @@ void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
     if (readSize < 1 || readSize > kConfigReadSize)
         readSize = kConfigReadSize;
-    // On the stack: a static block would be stored in the exe, since with
-    // -fdata-sections MinGW's compiler puts a zeroed array in .data. 64 KB reads:
-    // each read of an unbuffered text stream makes a few ReadFile calls.
-    char block[kConfigLineSize - 1 + kConfigReadSize];
+    // 64 KB reads: each read of an unbuffered stream makes a few ReadFile calls.
+    // Static and zero-initialised, so in .bss: the exe stores none of it, and a read
+    // touches only the pages the file fills (a stack frame this large is probed page
+    // by page at every call). One reader at a time.
+    static char block[kConfigLineSize - 1 + kConfigReadSize];
     ConfigReader reader;
     StartConfigReader(&reader, file, block, readSize);
     const char* line = NULL;
