@@ -186,11 +186,9 @@ void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
     if (readSize < 1 || readSize > kConfigReadSize)
         readSize = kConfigReadSize;
-    // 64 KB reads: each read of an unbuffered stream makes a few ReadFile calls.
-    // Static and zero-initialised, so in .bss: the exe stores none of it, and a read
-    // touches only the pages the file fills (a stack frame this large is probed page
-    // by page at every call). One reader at a time.
-    static char block[kConfigLineSize - 1 + kConfigReadSize];
+    // On the stack, as every buffer of the program. 64 KB reads: each read of an
+    // unbuffered stream makes a few ReadFile calls.
+    char block[kConfigLineSize - 1 + kConfigReadSize];
     ConfigReader reader;
     StartConfigReader(&reader, file, block, readSize);
     const char* line = NULL;
