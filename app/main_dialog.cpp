@@ -22,6 +22,18 @@ void SetWindowIcons(HWND dialog)
         SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)icon);
 }
 
+// A window does not destroy the icons it was given: each is taken off (WM_SETICON
+// answers with the one it replaces) and destroyed.
+void FreeWindowIcons(HWND dialog)
+{
+    static const WPARAM kKinds[] = {ICON_SMALL, ICON_BIG};
+    for (WPARAM kind : kKinds) {
+        HICON icon = (HICON)SendMessageA(dialog, WM_SETICON, kind, 0);
+        if (icon)
+            DestroyIcon(icon);
+    }
+}
+
 static BOOL OnInitDialog(HWND dialog)
 {
     g_dialog = dialog;  // first: every later step reports or addresses controls through it
@@ -81,6 +93,9 @@ INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;  // keeps the dialog manager out of its own context-help mode
     case WM_NOTIFY:
         OnNotify(dialog, (const NMHDR*)lParam);
+        return FALSE;
+    case WM_DESTROY:
+        FreeWindowIcons(dialog);
         return FALSE;
     }
     return FALSE;

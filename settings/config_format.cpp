@@ -186,9 +186,8 @@ void ReadSettingsFrom(FILE* file, PatchSettings* settings, int readSize)
 {
     if (readSize < 1 || readSize > kConfigReadSize)
         readSize = kConfigReadSize;
-    // On the stack: a static block would be stored in the exe, since with
-    // -fdata-sections MinGW's compiler puts a zeroed array in .data. 64 KB reads:
-    // each read of an unbuffered text stream makes a few ReadFile calls.
+    // On the stack, as every buffer of the program. 64 KB reads: each read of an
+    // unbuffered stream makes a few ReadFile calls.
     char block[kConfigLineSize - 1 + kConfigReadSize];
     ConfigReader reader;
     StartConfigReader(&reader, file, block, readSize);

@@ -3,13 +3,14 @@
 # logic) and the benchmark programs, and prints how the program compares with the
 # baseline under Wine on Xvfb, together with the in-process figures.
 #   tools/bench.sh [BUILD_DIR] [ROUNDS] [CPUS]
-# The Wine session and the benchmark run on one core, the last this shell may use,
-# unless CPUS names others (a taskset list) or is "all". On a virtual machine a
-# process that wakes another on an idle core waits until the host runs that core:
-# spread over the cores, the baseline's start-up was mostly such waits and went
-# from 210 to 780 ms with the host's load; on one core it is the work of the
-# program, the Wine server and the display server (about 135 ms), and the middle
-# half of the round-by-round ratios is half as wide.
+# CPUS is a taskset list of three CPUs, by default the last three this shell may
+# use. The start-up is measured twice: with the Wine session and the benchmark
+# spread over the three, as a player's machine runs them, and on the last of them
+# alone, where the rest of the figures are measured too. On a virtual machine a
+# process that wakes another on an idle core waits until the host runs that core (a
+# Wine server request took about 60 us so, against 13 us on one core), so spread
+# over cores the figures are larger and scatter more; on one core they are the work
+# of the program, the Wine server and the display server.
 set -euo pipefail
 
 usage() {
@@ -22,13 +23,31 @@ case ${1:-} in
 esac
 [ $# -le 3 ] || { usage >&2; exit 2; }
 [[ ${2:-81} =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: ROUNDS is a number of rounds, not '$2'" >&2; usage >&2; exit 2; }
-[[ ${3:-all} =~ ^(all|[0-9][-0-9,]*)$ ]] ||
-    { echo "bench.sh: CPUS is a taskset list or all, not '$3'" >&2; usage >&2; exit 2; }
+# The CPUs of a taskset list such as 0,4-5, one a line.
+list_cpus() {  # list_cpus LIST
+    local part parts
+    IFS=, read -r -a parts <<<"$1"
+    for part in "${parts[@]}"; do
+        if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+    done
+}
+if [ -n "${3:-}" ]; then
+    cpus=()
+    [[ ! $3 =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] || mapfile -t cpus < <(list_cpus "$3" | sort -nu)
+    if [ ${#cpus[@]} -ne 3 ]; then
+        echo "bench.sh: CPUS is a taskset list of three CPUs, not '$3'" >&2
+        usage >&2
+        exit 2
+    fi
+else
+    mapfile -t cpus < <(list_cpus "$(taskset -pc $$ | sed 's/.*: *//')" | sort -nu | tail -n 3)
+fi
+spread=$(IFS=,; echo "${cpus[*]}")
+single=${cpus[-1]}
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${1:-build}
 rounds=${2:-81}
-cpus=${3:-$(taskset -pc $$ | sed 's/.*[:, -]//')}
 . tools/wine-session.sh
 
 on_exit() {
@@ -57,19 +76,41 @@ rm -rf "$large"
 python3 tools/sample/make_sample_game.py "$large" "$build/tests/bench/large_patch.dll"
 ln "$large/wsock32.dll" "$large/winmm.dll"
 
-# From here on this shell and all it starts (the session too) run on CPUS.
-[ "$cpus" = all ] || taskset -pc "$cpus" $$ >/dev/null
-session_init "$build/bench-session"
-session_start "$build/tests/zpc_session_keeper.exe" >/dev/null
-export ZPC_SESSION_DIR=$session
-. "$session/env"
-windows_path() { winepath -w "$1" 2>/dev/null; }
+program=$build/bin/ZelbrinPatchConfig.exe
+baseline=$build/tests/bench/zpc_baseline.exe
+size=$(stat -c %s "$program")
+echo "Exe size: program $size bytes, baseline $(stat -c %s "$baseline") bytes" \
+    "(ceiling 65536 bytes, 64 KiB: $([ "$size" -le 65536 ] && echo ok || echo MISSED))"
 
-echo "Program and baseline, started under Wine on Xvfb in a sample game directory, on CPUs $cpus:"
-run_step startup tools/wine-run.sh "$build/tests/bench/zpc_bench_startup.exe" \
-    "$(windows_path "$build/bin/ZelbrinPatchConfig.exe")" \
-    "$(windows_path "$build/tests/bench/zpc_baseline.exe")" \
-    "$(windows_path "$game")" "$rounds" "$(windows_path "$large")"
+# Each run on its CPUs: this shell and all it starts from then on, the session too.
+start_session_on() {  # start_session_on CPUS
+    taskset -pc "$1" $$ >/dev/null
+    session_init "$build/bench-session"
+    session_start "$build/tests/zpc_session_keeper.exe" >/dev/null
+    export ZPC_SESSION_DIR=$session
+    . "$session/env"
+}
+windows_path() { winepath -w "$1" 2>/dev/null; }
+startup() {  # startup STEP START_LIMIT [LARGE_GAME_DIR]
+    local extra=()
+    [ $# -lt 3 ] || extra=("$(windows_path "$3")")
+    run_step "$1" tools/wine-run.sh "$build/tests/bench/zpc_bench_startup.exe" "$(windows_path "$program")" \
+        "$(windows_path "$baseline")" "$(windows_path "$game")" "$rounds" "$2" "${extra[@]}"
+}
+
+if [ ${#cpus[@]} -eq 3 ]; then
+    start_session_on "$spread"
+    echo
+    echo "Program and baseline, started under Wine on Xvfb in a sample game directory, spread over CPUs $spread:"
+    startup startup-spread 1.10
+else
+    echo "Start-up spread over three CPUs: not measured, this shell may use only CPUs $spread"
+fi
+
+start_session_on "$single"
+echo
+echo "Program and baseline, started under Wine on Xvfb in a sample game directory, on CPU $single alone:"
+startup startup-single 1.08 "$large"
 echo
 echo "In the process, on the real dialog template:"
 run_step in-process tools/wine-run.sh "$build/tests/bench/zpc_bench_inprocess.exe" "$(windows_path "$game")"

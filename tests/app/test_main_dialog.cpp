@@ -194,6 +194,20 @@ TEST_F(MainDialogTest, StartUpFocusesSetResolutionAndSetsBothIcons)
     }
 }
 
+// The icons were loaded for this dialog alone: they go with it.
+TEST_F(MainDialogTest, ClosingDestroysBothIcons)
+{
+    const HICON icons[] = { (HICON)SendMessageA(dialog_, WM_GETICON, ICON_SMALL, 0),
+                            (HICON)SendMessageA(dialog_, WM_GETICON, ICON_BIG, 0) };
+    DestroyWindow(dialog_);
+    dialog_ = NULL;
+    for (HICON icon : icons) {
+        ASSERT_TRUE(icon != NULL);
+        ICONINFO info;
+        EXPECT_FALSE(GetIconInfo(icon, &info)) << "icon " << icon << " outlived the dialog";
+    }
+}
+
 // ---- The read-me: the context-help system command ---------------------------
 
 TEST_F(MainDialogTest, ContextHelpOpensTheReadMeInsteadOfHelpMode)

@@ -12,11 +12,9 @@
 #include "install/install_check.h"
 #include "settings/settings.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/bench/read_floors.h"
 #include "tests/support/expected.h"
 #include "tests/support/test_support.h"
-#include <fcntl.h>
-#include <io.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -297,65 +295,50 @@ bool WriteLargeConfig(const std::string& first, const std::string& piece, const 
     return fclose(file) == 0 && ok;
 }
 
-volatile unsigned g_lineEnds;  // where the floor read's scan goes, so that it is made
-
-// The floor of a read: patch.cfg opened as LoadSettings opens it and read in the
-// same blocks the same way, with nothing done to them but a scan for line ends.
-double FloorRead()
-{
-    double start = NowMs();
-    HANDLE handle = CreateFileA("patch.cfg", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
-    int descriptor = _open_osfhandle((intptr_t)handle, _O_RDONLY | _O_BINARY);
-    FILE* file = descriptor == -1 ? NULL : _fdopen(descriptor, "rb");
-    if (!file) {
-        CloseHandle(handle);
-        return 0.0;
-    }
-    setvbuf(file, NULL, _IONBF, 0);
-    static char block[kConfigReadSize];
-    size_t count;
-    unsigned lineEnds = 0;
-    do {
-        count = fread(block, 1, sizeof block, file);
-        for (size_t i = 0; i < count; i++)
-            lineEnds += block[i] == '\n';
-    } while (count == sizeof block);
-    fclose(file);
-    g_lineEnds = lineEnds;
-    return NowMs() - start;
-}
-
-// LoadSettings on that file, a few times, each beside the floor read (the two in
-// turn, ABBA); the record must come out as expected.
+// LoadSettings on that file, a few times, each beside the two floors (the three in
+// turn, each round starting one later); every record must come out as expected.
 void BenchLargeLoad(const char* name, const PatchSettings& expected)
 {
-    std::vector<double> times, floors, ratios;
-    bool same = true;
+    std::vector<double> times, splits, models, ratios;
+    unsigned lines = 0;
+    bool same = true, modelSame = true;
     double begun = NowMs();
-    for (int round = 0; round < 5 && (round < 1 || NowMs() - begun < 10000.0); round++) {
-        double load = 0.0, floor = 0.0;
-        for (int turn = 0; turn < 2; turn++) {
-            if ((turn == 0) == (round % 2 == 0)) {
+    for (int round = 0; round < 6 && (round < 1 || NowMs() - begun < 10000.0); round++) {
+        double load = 0.0, model = 0.0;
+        for (int turn = 0; turn < 3; turn++) {
+            switch ((round + turn) % 3) {
+            case 0: {
                 SendToList(IDC_STATUS, LB_RESETCONTENT);
                 g_settings = DefaultSettings();
                 double start = NowMs();
                 LoadSettings();
                 load = NowMs() - start;
                 same = same && memcmp(&g_settings, &expected, sizeof expected) == 0;
-            } else {
-                floor = FloorRead();
+                break;
+            }
+            case 1:
+                splits.push_back(ReadAndSplit("patch.cfg", &lines));
+                break;
+            default: {
+                PatchSettings settings = DefaultSettings();
+                model = ModelReadSettings("patch.cfg", &settings);
+                modelSame = modelSame && memcmp(&settings, &expected, sizeof expected) == 0;
+                models.push_back(model);
+                break;
+            }
             }
         }
         times.push_back(load);
-        floors.push_back(floor);
-        ratios.push_back(floor > 0.0 ? load / floor : 0.0);
+        ratios.push_back(model > 0.0 ? load / model : 0.0);
     }
     double median = Median(times);
     PrintLine("read a 200 MB patch.cfg of %-10s (LoadSettings)  %7.1f ms  (%4.2f ns a byte, %d rounds)"
-              "  (target < 1000 ms: %s)  floor read %6.1f ms, ratio %4.2f%s",
+              "  (target < 1000 ms: %s)%s",
               name, median, 1e6 * median / kLargeConfigBytes, (int)times.size(), Verdict(median < 1000.0),
-              Median(floors), Median(ratios), same ? "" : "  (WRONG SETTINGS)");
+              same ? "" : "  (WRONG SETTINGS)");
+    PrintLine("  floors: read and split %6.1f ms (%u lines); the whole job, as a model, %6.1f ms: LoadSettings / "
+              "model %4.2f%s",
+              Median(splits), lines, Median(models), Median(ratios), modelSame ? "" : "  (the model's settings WRONG)");
 }
 
 // One line (a number, of which the first 99 bytes count), and the default file's
@@ -430,6 +413,7 @@ void BenchStartupSteps(const char* gameDir, int rounds)
             firstWork = t[kStepCount] - t[kCheck];
         else
             work.push_back(t[kStepCount] - t[kCheck]);
+        FreeWindowIcons(dialog);  // as the program's dialog does when it goes
         DestroyWindow(dialog);
         PumpMessages();
     }

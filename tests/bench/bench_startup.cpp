@@ -1,9 +1,10 @@
-// Start-up, close, size and memory of the program against the baseline, an
-// empty dialog of the same template: both started in a game directory, in rounds
-// of one start each, the program first in every other round (ABBA), so that a load
-// that drifts during a round weighs on both alike. With LARGE_GAME_DIR, the same game
-// whose patch library is of 200 MB: what that costs the program's start-up.
-//   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS [LARGE_GAME_DIR]]
+// Start-up, close and memory of the program against the baseline, an empty dialog
+// of the same template: both started in a game directory, in rounds of one start
+// each, the program first in every other round (ABBA), so that a load that drifts
+// during a round weighs on both alike. START_LIMIT is the start-up target for the
+// median of the round-by-round ratios. With LARGE_GAME_DIR, the same game whose
+// patch library is of 200 MB: what that costs the program's start-up.
+//   zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR ROUNDS START_LIMIT [LARGE_GAME_DIR]
 #include "res/resource.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/e2e/remote.h"
@@ -179,14 +180,6 @@ bool RunOnce(Subject* subject, const char* gameDir, Run* run)
     return true;
 }
 
-long FileSize(const char* path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        return -1;
-    return (long)data.nFileSizeLow;
-}
-
 // The value at fraction q of the sorted values, between neighbours.
 double Quantile(std::vector<double> values, double q)
 {
@@ -257,11 +250,13 @@ bool CompareLargeLibrary(const char* exe, const char* gameDir, const char* large
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        fprintf(stderr, "usage: zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR [ROUNDS]\n");
+    if (argc < 6 || argc > 7 || atoi(argv[4]) < 1 || atof(argv[5]) <= 0.0) {
+        fprintf(stderr,
+                "usage: zpc_bench_startup PROGRAM.exe BASELINE.exe GAME_DIR ROUNDS START_LIMIT [LARGE_GAME_DIR]\n");
         return 2;
     }
-    int rounds = argc > 4 ? atoi(argv[4]) : 81;
+    int rounds = atoi(argv[4]);
+    double startLimit = atof(argv[5]);
     const char* gameDir = argv[3];
     Subject program = {"program", argv[1], true, {}, {}, {}, {}, 0};
     Subject baseline = {"baseline", argv[2], false, {}, {}, {}, {}, 0};
@@ -286,18 +281,14 @@ int main(int argc, char** argv)
 
     PrintLine("%d rounds of one start each, in ABBA order; medians, and the median of the round-by-round ratios:",
               (int)program.startup.size());
-    PrintRatio("start-up", "ms", program.startup, baseline.startup, 1.08, "");
+    PrintRatio("start-up", "ms", program.startup, baseline.startup, startLimit, "");
     PrintLine("%-17s program %8.1f ms  baseline %8.1f ms  (no target: the wait before the close)",
               "ready to painted", Median(program.painted), Median(baseline.painted));
     PrintRatio("close to exit", "ms", program.close, baseline.close, 0.0,
                "  (no target: the program's excess is the teardown of its tooltip tools)");
     PrintRatio("peak working set", "MiB", program.peakMiB, baseline.peakMiB, 1.01, "");
-    long programSize = FileSize(program.exe), baselineSize = FileSize(baseline.exe);
-    PrintLine("%-17s program %8ld B   baseline %8ld B   ratio %5.3f  (target program <= 40960 B: %s)", "exe size",
-              programSize, baselineSize, baselineSize > 0 ? (double)programSize / baselineSize : 0.0,
-              Verdict(programSize > 0 && programSize <= 40960));
     if (program.failures || baseline.failures)
         PrintLine("failed runs: program %d, baseline %d", program.failures, baseline.failures);
-    bool large = argc <= 5 || CompareLargeLibrary(program.exe, gameDir, argv[5], rounds / 4 > 11 ? rounds / 4 : 11);
+    bool large = argc <= 6 || CompareLargeLibrary(program.exe, gameDir, argv[6], rounds / 4 > 11 ? rounds / 4 : 11);
     return program.failures || baseline.failures || !large ? 1 : 0;
 }

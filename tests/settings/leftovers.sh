@@ -6,8 +6,8 @@
 # that only the folder's name tells a path there from one in the game directory).
 #   leftovers.sh make KIND NAME...  puts a leftover of each KIND under its NAME
 #   leftovers.sh fill KIND COUNT    one under each of the first COUNT temporary names
-#   leftovers.sh age MINUTES NAME...  last written MINUTES ago: each NAME, and what it
-#                                   links to in these directories
+#   leftovers.sh age MINUTES NAME...  last written MINUTES ago (below 0: ahead): each
+#                                   NAME, and what it links to in these directories
 #   leftovers.sh snapshot FILE      writes what every entry of both directories is
 #                                   (patch.cfg aside) to ../FILE
 #   leftovers.sh clean              removes both directories' contents from this side

@@ -130,7 +130,7 @@ TEST_F(SaveLeftoverTest, StaleFilesOfDeadSavesAreRemoved)
         const char* what;
         const char* kind;
         const char* name;
-        int minutes;  // since it was last written
+        int minutes;  // since it was last written; below 0, ahead of the clock (set back since)
         bool held;    // open elsewhere, as by a save still writing it
         bool removed;
     } cases[] = {
@@ -139,6 +139,7 @@ TEST_F(SaveLeftoverTest, StaleFilesOfDeadSavesAreRemoved)
         { "eleven minutes old", "cut-short", "patch.cfg.new7", 11, false, true },
         { "nine minutes old", "cut-short", "patch.cfg.new", 9, false, false },
         { "just written", "cut-short", "patch.cfg.new", 0, false, false },
+        { "written an hour ahead of the clock", "cut-short", "patch.cfg.new", -60, false, false },
         { "held open", "cut-short", "patch.cfg.new", 60, true, false },
         { "a name past the series", "cut-short", "patch.cfg.new1000", 60, false, false },
         { "a name with a leading zero", "cut-short", "patch.cfg.new01", 60, false, false },
