@@ -50,13 +50,14 @@ static ImageView ViewAt(const void* base)
     return view;
 }
 
-// The open file mapped as an image, as the loader maps it (NtMapViewOfSection places
-// the view, and relocates it where it does so itself); NULL where the system makes no
+// The open file mapped as an image, as the loader maps it: the system places the view
+// and relocates it where it does so itself, and the view is copy-on-write, so that its
+// pages take the protection the loader gives its own. NULL where the system makes no
 // image of the file or finds no room for it.
 static const void* MapImage(HANDLE file)
 {
     HANDLE section = CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL);
-    const void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
+    const void* view = section ? MapViewOfFile(section, FILE_MAP_COPY, 0, 0, 0) : NULL;
     if (!view)
         TraceFailure("CheckLibrary", section ? "MapViewOfFile" : "no image section", GetLastError());
     if (section)
@@ -88,8 +89,9 @@ static HANDLE CopyToTemporaryFolder(HANDLE file)
     DWORD length = GetTempPathW(MAX_PATH, folder);
     HANDLE copy = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; length != 0 && length < MAX_PATH && n < 100 && copy == INVALID_HANDLE_VALUE; n++) {
-        _snwprintf(path, MAX_PATH, L"%lsZelbrinPatchConfig-%lu-%u.dll", folder, GetCurrentProcessId(), n);
-        path[MAX_PATH - 1] = L'\0';
+        int written = _snwprintf(path, MAX_PATH, L"%lsZelbrinPatchConfig-%lu-%u.dll", folder, GetCurrentProcessId(), n);
+        if (written < 0 || written >= MAX_PATH)
+            break;  // a temporary folder too long for the name
         copy = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
         if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)

@@ -202,6 +202,30 @@ TEST(InstallCheckOverrides, TheGamesLoadOrderFromTheEnvironment)
     ExpectNoLibraryRanOrStayed(dir);
 }
 
+// A file of the temporary folder in the name of the check's first copy (left by another
+// program, say) is neither used nor touched: the copy takes the next name.
+TEST(InstallCheckOverrides, TheCopysNameTaken)
+{
+    ScopedGameDir dir("copy-name");
+    PutGameFiles(kVersion121, kVersion121);
+    PutLibrary(kPatchExport, "wsock32.dll");
+    char temporary[MAX_PATH], taken[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(sizeof temporary, temporary));
+    _snprintf(taken, sizeof taken, "%sZelbrinPatchConfig-%lu-0.dll", temporary, GetCurrentProcessId());
+    taken[sizeof taken - 1] = '\0';
+    ASSERT_TRUE(WriteBytes(taken, "someone else's"));
+    HWND dialog = g_dialog = CreateTemplateDialog();
+    CheckInstallation();
+    Lines expected = { kExeSupported };
+    if (WithoutDllOverrides())
+        expected.push_back(kPatchNotLoaded);
+    EXPECT_EQ(expected, StatusLines(dialog));
+    DestroyWindow(dialog);
+    std::string kept;
+    EXPECT_TRUE(ReadBytes(taken, &kept) && kept == "someone else's");
+    DeleteFileA(taken);
+}
+
 // Each library as the loader judges it, as wsock32.dll and as winmm.dll at once, with
 // and without the overrides: the lines and the old library's fate follow the verdict.
 TEST(InstallCheckOverrides, TheLoadersAnswers)

@@ -186,6 +186,8 @@ TEST(PeImage, WhatTheLoaderAccepts)
         { "a relocation in a section without raw data, never opened", Edited({ { kText + kRawSize, 0 } }), -1, true,
           false },
         { "a block for a page beyond the image", Edited({ { kRelocations, kImageSize } }), -1, true, false },
+        { "an empty block for a page beyond the image", Edited({ { kRelocations, kImageSize }, { kRelocations + 4, 8 } }),
+          -1, true, false },
         { "a relocation beyond the image",
           Edited({ { kRelocations, kImageSize - 0x1000 }, { kRelocations + 8, 0x3FFE, 2 } }), -1, true, false },
         { "relocations of a size that wraps", Edited({ { kRelocationEntry + 4, 0xFFFFFFF0 } }), -1, true, true },
