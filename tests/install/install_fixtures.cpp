@@ -319,3 +319,18 @@ std::vector<std::string> LinesForBoth(LoaderVerdict verdict, bool withoutOverrid
         lines.push_back(kOldDeleted);
     return lines;
 }
+
+MovableLibrary StandInRelocatedByTheLoader(bool headersPage)
+{
+    MovableLibrary library;
+    ReadBytes(FixtureLibrary(kPatchLibrary), &library.bytes);
+    size_t headers = Read(library.bytes, 60, 4), optional = headers + 24;
+    uint32_t characteristics = Read(library.bytes, optional + 70, 2);
+    PutField(&library.bytes, optional + 70, characteristics & ~IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 2);
+    library.base = Read(library.bytes, optional + 28, 4);
+    library.size = Read(library.bytes, optional + 56, 4);
+    size_t relocations = FileOffset(library.bytes, headers, Read(library.bytes, optional + 96 + 5 * 8, 4));
+    if (headersPage && relocations + 4 <= library.bytes.size())
+        PutField(&library.bytes, relocations, 0);  // the headers' page, which the loader never makes writable
+    return library;
+}

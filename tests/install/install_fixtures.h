@@ -77,3 +77,12 @@ struct CraftedLibrary {
 };
 std::vector<CraftedLibrary> ForwardingLibraries();
 extern const char kMarkerLibrary[];
+
+// The stand-in that exports "patch", not built to be moved (so that the system leaves
+// its relocation to the loader), its image base and size; with headersPage, its first
+// block of relocations made one for the headers' page.
+struct MovableLibrary {
+    std::string bytes;
+    uint32_t base, size;
+};
+MovableLibrary StandInRelocatedByTheLoader(bool headersPage);

@@ -202,6 +202,40 @@ TEST(InstallCheckOverrides, TheGamesLoadOrderFromTheEnvironment)
     ExpectNoLibraryRanOrStayed(dir);
 }
 
+// A library whose base is taken here, not built to be moved: the system maps it
+// elsewhere and leaves the relocation to the loader, which must be able to write each
+// place it fixes up.
+TEST(InstallCheckOverrides, LibraryWhoseBaseIsTaken)
+{
+    const struct {
+        const char* name;
+        bool headersPage;
+        Lines patchLines;  // beside kExeSupported
+    } cases[] = {
+        { "relocations as the linker made them", false, WithoutDllOverrides() ? Lines({ kPatchNotLoaded }) : Lines() },
+        { "a block for the headers' page, read-only", true, { kPatchMissing } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGameDir dir("base-taken");
+        PutGameFiles(kVersion121, kVersion121);
+        MovableLibrary library = StandInRelocatedByTheLoader(c.headersPage);
+        ASSERT_TRUE(WriteBytes("wsock32.dll", library.bytes));
+        void* taken = VirtualAlloc((void*)(uintptr_t)library.base, library.size, MEM_RESERVE, PAGE_NOACCESS);
+        MEMORY_BASIC_INFORMATION region;
+        ASSERT_TRUE(VirtualQuery((void*)(uintptr_t)library.base, &region, sizeof region));
+        ASSERT_NE((DWORD)MEM_FREE, region.State) << "the library's base is taken";
+        HWND dialog = g_dialog = CreateTemplateDialog();
+        CheckInstallation();
+        Lines expected = { kExeSupported };
+        expected.insert(expected.end(), c.patchLines.begin(), c.patchLines.end());
+        EXPECT_EQ(expected, StatusLines(dialog));
+        DestroyWindow(dialog);
+        if (taken)
+            VirtualFree(taken, 0, MEM_RELEASE);
+    }
+}
+
 // A file of the temporary folder in the name of the check's first copy (left by another
 // program, say) is neither used nor touched: the copy takes the next name.
 TEST(InstallCheckOverrides, TheCopysNameTaken)
