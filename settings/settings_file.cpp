@@ -96,9 +96,6 @@ static bool IsTempName(const char* name)
 // its file open while it writes it and renames it milliseconds later.
 static const ULONGLONG kStaleAge = 10ull * 60 * 10000000;  // ten minutes, in 100 ns units
 
-typedef BOOL(WINAPI* SetInformationFunction)(HANDLE, int, LPVOID, DWORD);
-enum { kFileDispositionInfo = 4 };  // FILE_INFO_BY_HANDLE_CLASS
-
 // Whether the opened file is what a save that died leaves: a file with no other
 // name, whose final path is the folder's and name (no link to another file), not
 // written for kStaleAge. Everything is read from the handle: a file put in the name's
@@ -130,10 +127,6 @@ static bool IsStaleLeftover(HANDLE file, const WCHAR* folder, const char* name)
 // can be proved a leftover, and none is removed.
 static void RemoveStaleLeftovers()
 {
-    SetInformationFunction setInformation = (SetInformationFunction)(void (*)())GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
-    if (!setInformation)
-        return;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("patch.cfg.new*", &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -147,11 +140,9 @@ static void RemoveStaleLeftovers()
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
             if (file == INVALID_HANDLE_VALUE)
                 continue;  // in use, or gone
-            if (IsStaleLeftover(file, folder, found.cFileName)) {
-                BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFO: deleted once this handle is closed
-                if (!setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
-                    TraceFailure(found.cFileName, "SetFileInformationByHandle", GetLastError());
-            }
+            bool supported;
+            if (IsStaleLeftover(file, folder, found.cFileName))
+                MarkForDeletion(file, &supported);  // deleted once this handle is closed
             CloseHandle(file);
         } while (FindNextFileA(search, &found));
     }
