@@ -82,10 +82,14 @@ static bool IsRemovable(HANDLE file, const WCHAR* directory)
 // gone: a file that another program holds open with delete sharing is only marked.
 static bool DeleteOldLibrary(HANDLE file, const WCHAR* path)
 {
-    bool supported = false, marked = MarkForDeletion(file, &supported);
+    bool supported = false;
+    bool marked = MarkForDeletion(file, &supported);
     CloseHandle(file);
-    if (!supported && !(marked = DeleteFileW(path) != 0))
-        TraceFailure("winmm.dll", "DeleteFileW", GetLastError());
+    if (!supported) {
+        marked = DeleteFileW(path) != 0;
+        if (!marked)
+            TraceFailure("winmm.dll", "DeleteFileW", GetLastError());
+    }
     if (marked && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
         return true;
     TraceFailure("winmm.dll", "still there", 0);

@@ -101,9 +101,10 @@ bool GameTakesFolderLibrary(const WCHAR* folder, const WCHAR* module)
 {
     // The loader asks for the library's full path first, then "*name", then the name;
     // with none of them set, Wine takes its own.
-    WCHAR path[MAX_PATH], wildcard[MAX_PATH];
+    WCHAR path[MAX_PATH];
     LoadOrder order = BuildLibraryPath(path, MAX_PATH, folder, module) ? OrderOf(path) : kNoOrder;
     if (order == kNoOrder && wcslen(module) + 2 < MAX_PATH) {
+        WCHAR wildcard[MAX_PATH];
         wildcard[0] = L'*';
         wcscpy(wildcard + 1, module);
         order = OrderOf(wildcard);

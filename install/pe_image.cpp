@@ -185,8 +185,8 @@ Export FindExport(const ImageView& view, const char* name, uint32_t ordinal)
 {
     Export none = { kNoExport, 0, NULL };
     unsigned char nt[kNtHeadersSize];
-    uint32_t at, directory, directorySize;
-    if (!NtHeaders(view, nt, &at) || !Directory(nt, kExportDirectory, &directory, &directorySize))
+    uint32_t ntAt, directory, directorySize;
+    if (!NtHeaders(view, nt, &ntAt) || !Directory(nt, kExportDirectory, &directory, &directorySize))
         return none;
     if (!name) {
         uint32_t base;

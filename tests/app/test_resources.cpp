@@ -113,9 +113,10 @@ TEST(ProgramFile, ImportsOnlySystemLibraries)
         names.push_back(upper);
     }
     std::sort(names.begin(), names.end());
-    // GDI32 may come and go with the code that draws; nothing else may.
+    // GDI32 may come and go with the code that draws; nothing else may. ADVAPI32 reads
+    // Wine's overrides for the game from the registry.
     names.erase(std::remove(names.begin(), names.end(), "GDI32.DLL"), names.end());
-    EXPECT_EQ((std::vector<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}), names);
+    EXPECT_EQ((std::vector<std::string>{"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}), names);
 
     const IMAGE_DATA_DIRECTORY& delayed =
         pe.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
