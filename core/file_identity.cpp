@@ -89,7 +89,8 @@ bool MarkForDeletion(HANDLE file, bool* supported)
     const int kFileDispositionInfo = 4;  // FILE_INFO_BY_HANDLE_CLASS
     SetInformationFunction setInformation = (SetInformationFunction)(void (*)())GetProcAddress(
         GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
-    *supported = setInformation != NULL;
+    if (supported)
+        *supported = setInformation != NULL;
     BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFO
     if (setInformation && setInformation(file, kFileDispositionInfo, &remove, sizeof remove))
         return true;

@@ -25,6 +25,6 @@ bool IsOwnFileOf(HANDLE file, const WCHAR* folder, const WCHAR* name);
 bool IsSameFile(HANDLE file, const WCHAR* path);
 
 // Marks the open file (opened with DELETE access) to be deleted once its last handle is
-// closed (SetFileInformationByHandle with FileDispositionInfo); supported says whether
-// the system has that call (Windows XP has not).
+// closed (SetFileInformationByHandle with FileDispositionInfo); supported, where not
+// NULL, says whether the system has that call (Windows XP has not).
 bool MarkForDeletion(HANDLE file, bool* supported);

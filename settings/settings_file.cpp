@@ -140,9 +140,8 @@ static void RemoveStaleLeftovers()
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
             if (file == INVALID_HANDLE_VALUE)
                 continue;  // in use, or gone
-            bool supported;
             if (IsStaleLeftover(file, folder, found.cFileName))
-                MarkForDeletion(file, &supported);  // deleted once this handle is closed
+                MarkForDeletion(file, NULL);  // deleted once this handle is closed
             CloseHandle(file);
         } while (FindNextFileA(search, &found));
     }

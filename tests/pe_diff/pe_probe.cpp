@@ -40,32 +40,6 @@ static int OurVerdict(const WCHAR* folder)
     return verdict;
 }
 
-static int SystemVerdict(const WCHAR* folder, int index)
-{
-    WCHAR path[MAX_PATH];
-    _snwprintf(path, MAX_PATH, L"%ls\\probe.dll", folder);
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
-    HANDLE section = file != INVALID_HANDLE_VALUE
-                         ? CreateFileMappingW(file, NULL, PAGE_READONLY | SEC_IMAGE, 0, 0, NULL) : NULL;
-    void* view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
-    if (view)
-        UnmapViewOfFile(view);
-    if (section)
-        CloseHandle(section);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (!view)
-        return kDoesNotLoad;
-    Say("%d mapped %d\n", index, 0);
-    HMODULE module = LoadLibraryExW(path, NULL, DONT_RESOLVE_DLL_REFERENCES);
-    if (!module)
-        return kDoesNotLoad;
-    Say("%d loaded %d\n", index, 0);
-    bool found = GetProcAddress(module, "patch") != NULL;
-    FreeLibrary(module);
-    return found ? kExportsFunction : kLoadsWithoutExport;
-}
-
 // The first bytes of the system's view of the file at path as an image; false where
 // it makes none.
 static bool FirstBytesOfImage(const WCHAR* path, unsigned char bytes[512])
@@ -83,6 +57,23 @@ static bool FirstBytesOfImage(const WCHAR* path, unsigned char bytes[512])
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     return view != NULL;
+}
+
+static int SystemVerdict(const WCHAR* folder, int index)
+{
+    WCHAR path[MAX_PATH];
+    _snwprintf(path, MAX_PATH, L"%ls\\probe.dll", folder);
+    unsigned char bytes[512];
+    if (!FirstBytesOfImage(path, bytes))
+        return kDoesNotLoad;
+    Say("%d mapped %d\n", index, 0);
+    HMODULE module = LoadLibraryExW(path, NULL, DONT_RESOLVE_DLL_REFERENCES);
+    if (!module)
+        return kDoesNotLoad;
+    Say("%d loaded %d\n", index, 0);
+    bool found = GetProcAddress(module, "patch") != NULL;
+    FreeLibrary(module);
+    return found ? kExportsFunction : kLoadsWithoutExport;
 }
 
 // Whether the system maps a library of its own for the folder's wsock32.dll: its view
